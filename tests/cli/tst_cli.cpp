@@ -1,0 +1,120 @@
+#include "port_record.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int status;
+    QString out;
+    QString err;
+};
+
+Run run(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(FERROLIN_BINARY, arguments);
+    process.waitForFinished(20000);
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void helpShowsValueNames()
+    {
+        const Run help = run({"--help"});
+        QCOMPARE(help.status, 0);
+        // The parser wraps long lines; compare without any white space.
+        const QString text = QString(help.out).remove(QRegularExpression("\\s"));
+        // The chip list is cut by the description column after esp32s3.
+        QVERIFY(text.contains("--chip<esp8266,esp32,esp32s2,esp32c3,esp32s3,Targetchiptype"
+                              "esp32c2,esp32c5,esp32h2,esp32c6,esp32p4,auto>"));
+        QVERIFY(text.contains("--before<default_reset,no_reset>"));
+        QVERIFY(text.contains("--after<hard_reset,no_reset>"));
+        QVERIFY(text.contains("Disablelaunchingtheflasherstub,onlytalktoROMbootloader"));
+        QVERIFY(text.contains("write_flash<address><filename>[<address><filename>...]"));
+    }
+
+    void versionNamesTheProgram()
+    {
+        const Run version = run({"--version"});
+        QCOMPARE(version.status, 0);
+        QCOMPARE(version.out.trimmed(), QString("Ferrolin 0.0.0"));
+    }
+
+    void quietStatuses_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::newRow("unknown word") << QStringList{"flash"} << 255;
+        QTest::newRow("command in other case") << QStringList{"Write_Flash", "0x0", "x.bin"} << 255;
+        QTest::newRow("options without command") << QStringList{"--port", "COM3", "-b", "9600"} << 0;
+        QTest::newRow("switch without command") << QStringList{"--no-stub"} << 0;
+    }
+
+    void quietStatuses()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        const Run result = run(arguments);
+        QCOMPARE(result.status, status);
+        QCOMPARE(result.out, QString());
+        QCOMPARE(result.err, QString());
+    }
+
+    void listWinsOverCommand()
+    {
+        const Run list = run({"-l"});
+        const Run both = run({"-l", "write_flash", "0x0", "x.bin"});
+        QCOMPARE(both.status, 0);
+        QCOMPARE(both.err, list.err);
+        QCOMPARE(both.out, list.out);
+    }
+
+    void loneToolkitArgumentOpensWindow()
+    {
+        QProcess process;
+        process.start(FERROLIN_BINARY, {"-platform", "offscreen"});
+        QVERIFY(process.waitForStarted());
+        // The command line would end at once; the window keeps running its event loop.
+        QVERIFY(!process.waitForFinished(1500));
+        process.kill();
+        process.waitForFinished();
+    }
+
+    void portMessage_data()
+    {
+        QTest::addColumn<PortRecord>("record");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("usb port") << PortRecord{"ttyUSB0", "/dev/ttyUSB0", "CP2102 USB to UART",
+                                                "Silicon Labs", "0001", "10c4", "ea60"}
+                                  << "\n Port: \"ttyUSB0\" \n Location: \"/dev/ttyUSB0\" \n"
+                                     " Description: \"CP2102 USB to UART\" \n Manufacturer: "
+                                     "\"Silicon Labs\" \n Serial number: \"0001\" \n Vendor "
+                                     "Identifier: \"10c4\" \n Product Identifier: \"ea60\"";
+        QTest::newRow("no identifiers, backslashes")
+            << PortRecord{"COM1", "\\\\.\\COM1", "Communications Port", "", "", "", ""}
+            << "\n Port: \"COM1\" \n Location: \"\\\\\\\\.\\\\COM1\" \n Description: "
+               "\"Communications Port\" \n Manufacturer: \"\" \n Serial number: \"\" \n Vendor "
+               "Identifier: \"\" \n Product Identifier: \"\"";
+    }
+
+    void portMessage()
+    {
+        QFETCH(PortRecord, record);
+        QFETCH(QString, message);
+        QCOMPARE(port_message(record), message);
+    }
+};
+
+Q_DECLARE_METATYPE(PortRecord)
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
