@@ -23,6 +23,8 @@ Run run(const QStringList& arguments)
 
 } // namespace
 
+Q_DECLARE_METATYPE(PortRecord)
+
 class TestCli : public QObject {
     Q_OBJECT
 
@@ -113,8 +115,6 @@ private slots:
         QCOMPARE(port_message(record), message);
     }
 };
-
-Q_DECLARE_METATYPE(PortRecord)
 
 QTEST_GUILESS_MAIN(TestCli)
 #include "tst_cli.moc"
