@@ -1,0 +1,116 @@
+#include "bin_table.h"
+
+#include <QBrush>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QTableWidgetItem>
+
+#include <optional>
+
+namespace {
+
+constexpr int column_count = 3;
+constexpr int path_column = 0;
+constexpr int gap_column = 1;
+constexpr int offset_column = 2;
+constexpr int automatic_base = 0;
+const QString default_offset = "0x10000";
+
+bool offsetIsValid(const QString& text)
+{
+    bool ok = false;
+    text.toUInt(&ok, automatic_base);
+    return ok;
+}
+
+// The whole content of an image file; a file that cannot be opened or read is reported and gives
+// no image, so that a write never silently leaves it out.
+std::optional<QByteArray> readImage(const QString& path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        QByteArray bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            return bytes;
+    }
+    qWarning().noquote() << "Cannot read" << path + ":" << file.errorString();
+    return std::nullopt;
+}
+
+} // namespace
+
+const QColor BinTable::_red = QColor(255, 0, 0, 63);
+const QColor BinTable::_green = QColor(0, 127, 0, 63);
+
+BinTable::BinTable(QWidget* parent) : QTableWidget(parent)
+{
+    setColumnCount(column_count);
+    verticalHeader()->hide();
+    horizontalHeader()->blockSignals(true);
+    horizontalHeader()->setSectionResizeMode(path_column, QHeaderView::Stretch);
+    horizontalHeader()->setSectionResizeMode(gap_column, QHeaderView::ResizeToContents);
+    horizontalHeader()->setSectionResizeMode(offset_column, QHeaderView::ResizeToContents);
+    setHorizontalHeaderLabels({"Binary", " ", "Offset"});
+    connect(this, &QTableWidget::cellChanged, this, &BinTable::validate);
+}
+
+void BinTable::removeFiles()
+{
+    for (int row = rowCount() - 1; row >= 0; --row) {
+        const QTableWidgetItem* path = item(row, path_column);
+        if (path && path->checkState() != Qt::Unchecked)
+            removeRow(row);
+    }
+    readBinaries();
+}
+
+void BinTable::removeAllFiles()
+{
+    setRowCount(0);
+    readBinaries();
+}
+
+void BinTable::validate(int row, int col)
+{
+    QTableWidgetItem* cell = item(row, col);
+    if (cell && (col == path_column || col == offset_column)) {
+        const bool valid = col == path_column ? QFileInfo::exists(cell->text())
+                                              : offsetIsValid(cell->text());
+        cell->setBackground(QBrush(valid ? _green : _red, Qt::SolidPattern));
+    }
+    readBinaries();
+}
+
+void BinTable::readBinaries()
+{
+    const QBrush valid(_green, Qt::SolidPattern);
+    QList<Bin> bins;
+    for (int row = 0; row < rowCount(); ++row) {
+        const QTableWidgetItem* path = item(row, path_column);
+        if (!path || path->background() != valid || path->checkState() != Qt::Checked)
+            continue;
+        const QTableWidgetItem* offset = item(row, offset_column);
+        if (!offset || offset->background() != valid)
+            continue;
+        std::optional<QByteArray> bytes = readImage(path->text());
+        if (bytes)
+            bins.append(Bin{offset->text().toUInt(nullptr, automatic_base), *std::move(bytes)});
+    }
+    emit binaries(bins);
+}
+
+void BinTable::addBin(QString bin_path, QString offset)
+{
+    if (offset.isEmpty())
+        offset = default_offset;
+    const int row = rowCount();
+    setRowCount(row + 1);
+    auto* path = new QTableWidgetItem(bin_path);
+    path->setCheckState(Qt::Checked);
+    path->setFlags(path->flags() & ~Qt::ItemIsSelectable);
+    setItem(row, path_column, path);
+    auto* offset_cell = new QTableWidgetItem(offset);
+    offset_cell->setFlags(offset_cell->flags() & ~Qt::ItemIsSelectable);
+    setItem(row, offset_column, offset_cell);
+}

@@ -1,0 +1,108 @@
+#include "bin_table.h"
+
+#include <JlCompress.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QTableWidgetItem>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+namespace {
+
+const QString build_description_name = "flasher_args.json";
+const QString images_member = "flash_files";
+
+} // namespace
+
+QString BinTable::chooseFile()
+{
+    return QFileDialog::getOpenFileName(this, "Add binary, JSON or zip archive", "",
+                                        "Binaries, JSON or zip archive (*.bin *.json *.zip)",
+                                        nullptr, QFileDialog::DontUseCustomDirectoryIcons);
+}
+
+QString BinTable::chooseDirectory()
+{
+    return QFileDialog::getExistingDirectory(this, "Add directory", "",
+                                             QFileDialog::ShowDirsOnly |
+                                                 QFileDialog::DontUseCustomDirectoryIcons);
+}
+
+void BinTable::addFiles()
+{
+    removeAllFiles();
+    const QString path = chooseFile();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == "bin")
+        addBin(path, "");
+    else if (suffix == "json")
+        addJson(path);
+    else if (suffix == "zip")
+        addAr(path);
+}
+
+void BinTable::addDirectory()
+{
+    const QString path = chooseDirectory();
+    if (QFileInfo::exists(path))
+        addDir(path);
+}
+
+void BinTable::addDir(QString dir_path)
+{
+    QDirIterator entries(dir_path);
+    while (entries.hasNext()) {
+        entries.next();
+        if (entries.fileName() == build_description_name) {
+            addJson(entries.filePath());
+            return;
+        }
+    }
+    qWarning().noquote() << "No flasher_args.json file found";
+}
+
+void BinTable::addJson(QString json_path)
+{
+    QFile file(json_path);
+    file.open(QIODevice::ReadOnly | QIODevice::Text);
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject() || !document.object().contains(images_member))
+        return;
+    const QJsonObject images = document.object().value(images_member).toObject();
+    QStringList offsets = images.keys();
+    std::sort(offsets.begin(), offsets.end());
+    const QDir folder = QFileInfo(json_path).dir();
+    for (const QString& offset : offsets) {
+        const QJsonValue image = images.value(offset);
+        if (image.isString())
+            addBin(folder.filePath(image.toString()), offset);
+    }
+}
+
+void BinTable::addAr(QString ar_path)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        qCritical().noquote() << folder.errorString();
+        return;
+    }
+    folder.setAutoRemove(false);
+    JlCompress::extractDir(ar_path, folder.path());
+    const QDir top(folder.path());
+    const QStringList entries =
+        top.entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    if (entries.size() == 1 && QFileInfo(top.filePath(entries.first())).isDir())
+        addDir(top.filePath(entries.first()));
+    else
+        addDir(folder.path());
+}
