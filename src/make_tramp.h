@@ -1,6 +1,6 @@
 #pragma once
 
-#include <optional>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -18,13 +18,12 @@ struct Signature<Ret (Class::*)(Args...)> {
     using type = Ret(Args...);
 };
 
-template <typename Tag, typename Callable, typename Function> struct Tramp;
+template <typename Tag, typename Function> struct Tramp;
 
-template <typename Tag, typename Callable, typename Ret, typename... Args>
-struct Tramp<Tag, Callable, Ret(Args...)> {
-    static inline std::optional<Callable> slot;
+template <typename Tag, typename Ret, typename... Args> struct Tramp<Tag, Ret(Args...)> {
+    static inline std::function<Ret(Args...)> slot;
 
-    static Ret call(Args... args) { return (*slot)(std::forward<Args>(args)...); }
+    static Ret call(Args... args) { return slot(std::forward<Args>(args)...); }
 };
 
 } // namespace tramp_detail
@@ -34,10 +33,9 @@ struct Tramp<Tag, Callable, Ret(Args...)> {
 // static slot: the first call fills it, and the slot keeps that callable from then on.
 template <typename Tag, typename Callable> auto make_tramp(Callable&& callable)
 {
-    using Stored = std::decay_t<Callable>;
-    using Function = typename tramp_detail::Signature<decltype(&Stored::operator())>::type;
-    using Site = tramp_detail::Tramp<Tag, Stored, Function>;
+    using Method = decltype(&std::decay_t<Callable>::operator());
+    using Site = tramp_detail::Tramp<Tag, typename tramp_detail::Signature<Method>::type>;
     if (!Site::slot)
-        Site::slot.emplace(std::forward<Callable>(callable));
+        Site::slot = std::forward<Callable>(callable);
     return &Site::call;
 }
