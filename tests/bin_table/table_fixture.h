@@ -1,0 +1,94 @@
+#pragma once
+
+#include "bin_table.h"
+
+#include <QBrush>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTableWidgetItem>
+#include <QTest>
+
+#include <utility>
+
+// The table with its dialogs replaced by the paths a test chooses.
+class ScriptedTable : public BinTable {
+public:
+    QString chosen_file;
+    QString chosen_directory;
+    int rows_when_asked = -1;
+
+protected:
+    QString chooseFile() override
+    {
+        rows_when_asked = rowCount();
+        return chosen_file;
+    }
+
+    QString chooseDirectory() override { return chosen_directory; }
+};
+
+// Every message issued during its life, in place of the usual output.
+class MessageCatcher {
+public:
+    MessageCatcher() : _previous(qInstallMessageHandler(&MessageCatcher::catchMessage))
+    {
+        caught().clear();
+    }
+
+    ~MessageCatcher() { qInstallMessageHandler(_previous); }
+
+    MessageCatcher(const MessageCatcher&) = delete;
+    MessageCatcher& operator=(const MessageCatcher&) = delete;
+
+    static QList<std::pair<QtMsgType, QString>>& caught()
+    {
+        static QList<std::pair<QtMsgType, QString>> messages;
+        return messages;
+    }
+
+private:
+    static void catchMessage(QtMsgType type, const QMessageLogContext&, const QString& msg)
+    {
+        caught().append({type, msg});
+    }
+
+    QtMessageHandler _previous;
+};
+
+inline const QBrush valid_brush(QColor(0, 127, 0, 63), Qt::SolidPattern);
+inline const QBrush invalid_brush(QColor(255, 0, 0, 63), Qt::SolidPattern);
+
+// Writes a file, with the folders above it, and returns its path.
+inline QString writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write test file %s", qPrintable(path));
+    return path;
+}
+
+inline QStringList columnTexts(const QTableWidget& table, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < table.rowCount(); ++row)
+        texts << (table.item(row, column) ? table.item(row, column)->text() : QString("<none>"));
+    return texts;
+}
+
+inline QList<Bin> lastList(const QSignalSpy& spy)
+{
+    return spy.isEmpty() ? QList<Bin>{} : spy.last().at(0).value<QList<Bin>>();
+}
+
+// The published list as "offset:content" pairs, easy to compare and to read in a failure.
+inline QStringList describe(const QList<Bin>& bins)
+{
+    QStringList items;
+    for (const Bin& bin : bins)
+        items << QString("0x%1:%2").arg(bin.offset, 0, 16).arg(QString::fromLatin1(bin.bytes));
+    return items;
+}

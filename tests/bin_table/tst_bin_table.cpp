@@ -1,0 +1,190 @@
+#include "table_fixture.h"
+
+#include <QHeaderView>
+#include <QTemporaryDir>
+
+class TestBinTable : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _root;
+
+    QString path(const QString& name) const { return _root.filePath(name); }
+
+    // A table filled from a build description listing `images` (offset text, file name).
+    void fill(ScriptedTable& table, const QString& folder, const QStringList& members)
+    {
+        const QString json = writeFile(path(folder + "/flasher_args.json"),
+                                       "{\"flash_files\": {" + members.join(", ").toUtf8() + "}}");
+        table.chosen_file = json;
+        table.addFiles();
+    }
+
+private slots:
+    void rowForm()
+    {
+        ScriptedTable table;
+        QCOMPARE(table.columnCount(), 3);
+        QCOMPARE(table.rowCount(), 0);
+        QStringList headers;
+        for (int column = 0; column < table.columnCount(); ++column)
+            headers << table.horizontalHeaderItem(column)->text();
+        QCOMPARE(headers, (QStringList{"Binary", " ", "Offset"}));
+        const QHeaderView* header = table.horizontalHeader();
+        QCOMPARE(header->sectionResizeMode(0), QHeaderView::Stretch);
+        QCOMPARE(header->sectionResizeMode(1), QHeaderView::ResizeToContents);
+        QCOMPARE(header->sectionResizeMode(2), QHeaderView::ResizeToContents);
+        QVERIFY(header->signalsBlocked());
+        QVERIFY(table.verticalHeader()->isHidden());
+
+        table.chosen_file = writeFile(path("form/app.bin"), "app");
+        table.addFiles();
+        QCOMPARE(table.rowCount(), 1);
+        const QTableWidgetItem* file = table.item(0, 0);
+        const QTableWidgetItem* offset = table.item(0, 2);
+        QCOMPARE(file->text(), table.chosen_file);
+        QCOMPARE(file->checkState(), Qt::Checked);
+        QCOMPARE(file->background(), valid_brush);
+        QVERIFY(!table.item(0, 1));
+        QCOMPARE(offset->text(), QString("0x10000"));
+        QVERIFY(!offset->data(Qt::CheckStateRole).isValid());
+        QCOMPARE(offset->background(), valid_brush);
+        for (const QTableWidgetItem* cell : {file, offset}) {
+            QVERIFY(!(cell->flags() & Qt::ItemIsSelectable));
+            QVERIFY(cell->flags() & Qt::ItemIsEditable);
+        }
+    }
+
+    void offsetValidation_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<uint>("offset");
+        QTest::newRow("hexadecimal") << "0x10000" << true << 65536u;
+        QTest::newRow("decimal") << "65536" << true << 65536u;
+        QTest::newRow("octal") << "0200000" << true << 65536u;
+        QTest::newRow("short octal") << "010" << true << 8u;
+        QTest::newRow("largest") << "0xffffffff" << true << 4294967295u;
+        QTest::newRow("empty") << "" << false << 0u;
+        QTest::newRow("not a number") << "abc" << false << 0u;
+        QTest::newRow("negative") << "-1" << false << 0u;
+        QTest::newRow("above 32 bits") << "0x100000000" << false << 0u;
+    }
+
+    void offsetValidation()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(uint, offset);
+        ScriptedTable table;
+        table.chosen_file = writeFile(path("offset/app.bin"), "app");
+        table.addFiles();
+        table.item(0, 2)->setText("0x0");
+        QSignalSpy spy(&table, &BinTable::binaries);
+        table.item(0, 2)->setText(text);
+        QCOMPARE(table.item(0, 2)->background(), valid ? valid_brush : invalid_brush);
+        QCOMPARE(describe(lastList(spy)),
+                 valid ? QStringList{QString("0x%1:app").arg(offset, 0, 16)} : QStringList{});
+    }
+
+    void editedPathJoinsAtItsPlace()
+    {
+        ScriptedTable table;
+        writeFile(path("edit/second.bin"), "second");
+        fill(table, "edit", {R"("0x0": "typo.bin")", R"("0x1000": "second.bin")"});
+        QSignalSpy spy(&table, &BinTable::binaries);
+        QCOMPARE(table.item(0, 0)->background(), invalid_brush);
+
+        // A file appearing later does not repaint the cell by itself; editing the path does.
+        writeFile(path("edit/fixed.bin"), "fixed");
+        table.item(0, 2)->setText("0x2000");
+        QCOMPARE(table.item(0, 0)->background(), invalid_brush);
+        QCOMPARE(describe(lastList(spy)), QStringList{"0x1000:second"});
+
+        table.item(0, 0)->setText(path("edit/fixed.bin"));
+        QCOMPARE(table.item(0, 0)->background(), valid_brush);
+        QCOMPARE(describe(lastList(spy)), (QStringList{"0x2000:fixed", "0x1000:second"}));
+    }
+
+    void uncheckedRowLeavesAndReturnsAtItsPlace()
+    {
+        ScriptedTable table;
+        for (const char* name : {"a", "b", "c"})
+            writeFile(path(QString("check/%1.bin").arg(name)), name);
+        fill(table, "check", {R"("0x1": "a.bin")", R"("0x2": "b.bin")", R"("0x3": "c.bin")"});
+        QSignalSpy spy(&table, &BinTable::binaries);
+
+        table.item(1, 0)->setCheckState(Qt::Unchecked);
+        QCOMPARE(describe(lastList(spy)), (QStringList{"0x1:a", "0x3:c"}));
+        QCOMPARE(table.item(1, 0)->background(), valid_brush);
+        table.item(1, 0)->setCheckState(Qt::Checked);
+        QCOMPARE(describe(lastList(spy)), (QStringList{"0x1:a", "0x2:b", "0x3:c"}));
+    }
+
+    void removeFilesTakesEveryCheckedRow()
+    {
+        ScriptedTable table;
+        for (const char* name : {"a", "b", "c"})
+            writeFile(path(QString("remove/%1.bin").arg(name)), name);
+        fill(table, "remove",
+             {R"("0x1": "a.bin")", R"("0x2": "missing.bin")", R"("0x3": "b.bin")",
+              R"("0x4": "gone.bin")", R"("bad": "c.bin")"});
+        table.item(2, 0)->setCheckState(Qt::Unchecked);
+        table.item(3, 0)->setCheckState(Qt::Unchecked);
+        QCOMPARE(table.item(1, 0)->background(), invalid_brush);
+        QCOMPARE(table.item(4, 2)->background(), invalid_brush);
+
+        QSignalSpy spy(&table, &BinTable::binaries);
+        table.removeFiles();
+        QCOMPARE(columnTexts(table, 2), (QStringList{"0x3", "0x4"}));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(describe(lastList(spy)), QStringList{});
+
+        table.item(0, 0)->setCheckState(Qt::Checked);
+        QCOMPARE(describe(lastList(spy)), QStringList{"0x3:b"});
+
+        spy.clear();
+        table.removeAllFiles();
+        QCOMPARE(table.rowCount(), 0);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(describe(lastList(spy)), QStringList{});
+    }
+
+    // A checked, valid row whose file cannot be read when the list is built must not go out as
+    // an image without bytes: that would "write" nothing and end in success.
+    void unreadableRowIsLeftOutAndNamed_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("file vanished after validation") << false;
+        QTest::newRow("path names a folder") << true;
+    }
+
+    void unreadableRowIsLeftOutAndNamed()
+    {
+        QFETCH(bool, folder);
+        const QString place = QString("unreadable-%1").arg(folder);
+        const QString victim = path(place + "/victim.bin");
+        if (folder)
+            QDir().mkpath(victim);
+        else
+            writeFile(victim, "victim");
+        writeFile(path(place + "/keeper.bin"), "keeper");
+        ScriptedTable table;
+        fill(table, place, {R"("0x0": "victim.bin")", R"("0x1000": "keeper.bin")"});
+        QCOMPARE(table.item(0, 0)->background(), valid_brush);
+        if (!folder)
+            QVERIFY(QFile::remove(victim));
+
+        QSignalSpy spy(&table, &BinTable::binaries);
+        const MessageCatcher catcher;
+        table.item(1, 2)->setText("0x2000");
+        QCOMPARE(describe(lastList(spy)), QStringList{"0x2000:keeper"});
+        QVERIFY(!MessageCatcher::caught().isEmpty());
+        for (const auto& [type, text] : MessageCatcher::caught()) {
+            QCOMPARE(type, QtWarningMsg);
+            QVERIFY2(text.startsWith("Cannot read " + victim + ": "), qPrintable(text));
+        }
+    }
+};
+
+QTEST_MAIN(TestBinTable)
+#include "tst_bin_table.moc"
