@@ -1,0 +1,219 @@
+/* The flash commands of the ROM and the stub. */
+#include "virtual_chip.h"
+
+#include "chip_opcodes.h"
+#include "md5.h"
+
+#include <algorithm>
+
+namespace vchip {
+
+namespace {
+
+constexpr std::uint32_t params_block_size = 0x10000;
+constexpr std::uint32_t params_sector_size = 0x1000;
+constexpr std::uint32_t params_page_size = 0x100;
+constexpr std::uint32_t params_status_mask = 0xFFFF;
+constexpr std::uint32_t sectors_per_block = 16;
+constexpr std::size_t data_fields_size = 16;
+constexpr std::uint32_t max_rom_read = 64;
+constexpr char hex_digits[] = "0123456789abcdef";
+
+std::uint32_t sectors_for(std::uint64_t bytes)
+{
+    return static_cast<std::uint32_t>((bytes + flash_sector_size - 1) / flash_sector_size);
+}
+
+bool rom_begin_takes_encryption_word(ChipKind kind)
+{
+    return kind != ChipKind::esp8266 && kind != ChipKind::esp32;
+}
+
+} // namespace
+
+VirtualChip::Reply VirtualChip::spi_set_params(const Request &request)
+{
+    if (request.body.size() != 24)
+        return Reply{Failure::bad_length, 0, {}};
+    bool sane = request.word(0) == 0 && request.word(2) == params_block_size &&
+                request.word(3) == params_sector_size && request.word(4) == params_page_size &&
+                request.word(5) == params_status_mask;
+    return Reply{sane ? Failure::none : Failure::bad_block, 0, {}};
+}
+
+VirtualChip::Reply VirtualChip::flash_begin(const Request &request)
+{
+    bool stub = mode_ == ChipMode::stub;
+    bool with_word = !stub && rom_begin_takes_encryption_word(config_.kind);
+    if (request.body.size() != (with_word ? 20u : 16u))
+        return Reply{Failure::bad_length, 0, {}};
+    std::uint32_t erase_size = request.word(0);
+    std::uint32_t offset = request.word(3);
+    if (with_word && request.word(4) != 0)
+        return Reply{Failure::failed_write, 0, {}};
+    if (config_.kind == ChipKind::esp8266)
+        flash_attached_ = true;
+    if (!stub && !flash_attached_)
+        return Reply{Failure::failed_write, 0, {}};
+    if (!flash_.contains(offset, erase_size))
+        return Reply{Failure::failed_write, 0, {}};
+    erase_for_begin(offset, erase_size);
+    flash_write_ = FlashWrite{true, offset, request.word(1), request.word(2)};
+    return Reply{};
+}
+
+void VirtualChip::erase_for_begin(std::uint32_t offset, std::uint32_t erase_size)
+{
+    if (erase_size == 0)
+        return;
+    std::uint32_t first = offset / flash_sector_size;
+    std::uint32_t count = sectors_for(std::uint64_t{offset} + erase_size) - first;
+    if (config_.kind == ChipKind::esp8266 && mode_ == ChipMode::rom) {
+        // This ROM erases more than it is asked for.
+        std::uint32_t requested = sectors_for(erase_size);
+        std::uint32_t head = sectors_per_block - first % sectors_per_block;
+        count = requested < head ? 2 * requested : requested + head;
+        count = std::min(count, flash_.size() / flash_sector_size - first);
+    }
+    flash_.erase_sectors(first, count);
+}
+
+VirtualChip::Reply VirtualChip::flash_data(const Request &request)
+{
+    if (request.body.size() < data_fields_size)
+        return Reply{Failure::bad_length, 0, {}};
+    std::uint32_t size = request.word(0);
+    std::uint32_t sequence = request.word(1);
+    const std::uint8_t *payload = request.body.data() + data_fields_size;
+    if (request.body.size() - data_fields_size != size)
+        return Reply{Failure::bad_length, 0, {}};
+    if (payload_checksum(payload, size) != request.checksum)
+        return Reply{Failure::bad_checksum, 0, {}};
+    if (!flash_write_.active)
+        return Reply{Failure::not_in_flash_mode, 0, {}};
+    if (size != flash_write_.packet_size)
+        return Reply{Failure::bad_block, 0, {}};
+    if (sequence >= flash_write_.packets)
+        return Reply{Failure::too_much_data, 0, {}};
+    std::uint64_t at = flash_write_.offset + std::uint64_t{sequence} * flash_write_.packet_size;
+    if (at > flash_.size() || !flash_.program(static_cast<std::uint32_t>(at), payload, size))
+        return Reply{Failure::failed_write, 0, {}};
+    return Reply{};
+}
+
+VirtualChip::Reply VirtualChip::flash_end(const Request &request)
+{
+    if (request.body.size() != 4)
+        return Reply{Failure::bad_length, 0, {}};
+    flash_write_.active = false;
+    if (request.word(0) == 0)
+        after_ = AfterAnswer::start_application;
+    return Reply{};
+}
+
+VirtualChip::Reply VirtualChip::read_flash_rom(const Request &request)
+{
+    if (request.body.size() != 8)
+        return Reply{Failure::bad_length, 0, {}};
+    std::uint32_t address = request.word(0);
+    std::uint32_t size = request.word(1);
+    if (size > max_rom_read)
+        return Reply{Failure::read_length, 0, {}};
+    if (!flash_attached_ || !flash_.contains(address, size))
+        return Reply{Failure::failed_read, 0, {}};
+    return Reply{Failure::none, 0, flash_.read(address, size)};
+}
+
+VirtualChip::Reply VirtualChip::flash_md5(const Request &request)
+{
+    if (request.body.size() != 16)
+        return Reply{Failure::bad_length, 0, {}};
+    std::uint32_t address = request.word(0);
+    std::uint32_t size = request.word(1);
+    if (!flash_.contains(address, size))
+        return Reply{Failure::failed_read, 0, {}};
+    Md5Digest digest = md5(flash_.data() + address, size);
+    if (config_.faults.corrupt_md5)
+        digest[0] ^= 0xFF;
+    Reply reply;
+    for (std::uint8_t b : digest) {
+        if (mode_ == ChipMode::stub) {
+            reply.data.push_back(b);
+        } else {
+            // The ROM sends the digest as hexadecimal text.
+            reply.data.push_back(static_cast<std::uint8_t>(hex_digits[b >> 4]));
+            reply.data.push_back(static_cast<std::uint8_t>(hex_digits[b & 0xF]));
+        }
+    }
+    return reply;
+}
+
+VirtualChip::Reply VirtualChip::erase_flash()
+{
+    flash_.erase_all();
+    return Reply{};
+}
+
+VirtualChip::Reply VirtualChip::erase_region(const Request &request)
+{
+    if (request.body.size() != 8)
+        return Reply{Failure::bad_length, 0, {}};
+    std::uint32_t offset = request.word(0);
+    std::uint32_t size = request.word(1);
+    if (offset % flash_sector_size != 0 || size % flash_sector_size != 0)
+        return Reply{Failure::bad_block, 0, {}};
+    if (!flash_.erase_sectors(offset / flash_sector_size, size / flash_sector_size))
+        return Reply{Failure::failed_write, 0, {}};
+    return Reply{};
+}
+
+VirtualChip::Reply VirtualChip::read_flash_stub(const Request &request)
+{
+    if (request.body.size() != 16)
+        return Reply{Failure::bad_length, 0, {}};
+    ReadStream stream{true, request.word(0), request.word(1), request.word(2), request.word(3),
+                      0, 0};
+    if (stream.packet == 0)
+        return Reply{Failure::bad_block, 0, {}};
+    if (!flash_.contains(stream.address, stream.total))
+        return Reply{Failure::failed_read, 0, {}};
+    stream.inflight = std::max<std::uint32_t>(stream.inflight, 1);
+    read_stream_ = stream;
+    after_ = AfterAnswer::start_stream;
+    return Reply{};
+}
+
+void VirtualChip::stream_read(std::uint64_t at_us)
+{
+    ReadStream &s = read_stream_;
+    std::uint64_t window = std::uint64_t{s.inflight} * s.packet;
+    while (s.sent < s.total && s.sent - s.acked < window) {
+        std::uint32_t n = std::min(s.packet, s.total - s.sent);
+        send_frame(flash_.read(s.address + s.sent, n), at_us);
+        s.sent += n;
+    }
+    if (s.acked == s.total) {
+        Md5Digest digest = md5(flash_.data() + s.address, s.total);
+        if (config_.faults.corrupt_md5)
+            digest[0] ^= 0xFF;
+        send_frame(Bytes(digest.begin(), digest.end()), at_us);
+        s.active = false;
+    }
+}
+
+bool VirtualChip::take_ack(const Bytes &frame, std::uint64_t at_us)
+{
+    if (frame.size() != 4)
+        return false;
+    std::uint32_t count = frame[0] | frame[1] << 8 | frame[2] << 16 |
+                          static_cast<std::uint32_t>(frame[3]) << 24;
+    if (count <= read_stream_.acked || count > read_stream_.sent) {
+        read_stream_.active = false; // a confused host: the stub gives up the read
+        return true;
+    }
+    read_stream_.acked = count;
+    stream_read(at_us);
+    return true;
+}
+
+} // namespace vchip

@@ -1,0 +1,251 @@
+#include "virtual_chip.h"
+
+#include "chip_opcodes.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vchip {
+
+namespace {
+
+constexpr std::size_t max_request_frame = 0x10000;
+constexpr std::uint32_t ms_to_us = 1000;
+constexpr std::uint8_t garbage_seed = 0x3D;
+constexpr std::uint8_t overlong_filler = 0x5A;
+constexpr std::uint8_t broken_escape_follower = 0x01;
+constexpr std::size_t rom_status_bytes = 2;
+constexpr std::size_t esp32_rom_status_bytes = 4;
+
+void put_u16(Bytes &out, std::uint32_t v)
+{
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void put_u32(Bytes &out, std::uint32_t v)
+{
+    put_u16(out, v & 0xFFFF);
+    put_u16(out, v >> 16);
+}
+
+Bytes garbage(std::size_t count)
+{
+    Bytes out;
+    std::uint8_t x = garbage_seed;
+    while (out.size() < count) {
+        x = static_cast<std::uint8_t>(x * 5 + 17);
+        if (x != slip_end)
+            out.push_back(x);
+    }
+    return out;
+}
+
+} // namespace
+
+std::uint32_t VirtualChip::Request::word(std::size_t index) const
+{
+    std::size_t at = 4 * index;
+    if (at + 4 > body.size())
+        return 0;
+    return body[at] | body[at + 1] << 8 | body[at + 2] << 16 |
+           static_cast<std::uint32_t>(body[at + 3]) << 24;
+}
+
+VirtualChip::VirtualChip(ChipConfig config)
+    : config_(std::move(config)), flash_(config_.flash_size, config_.flash_seed),
+      registers_(config_), decoder_(max_request_frame), baud_(config_.initial_baud)
+{
+    reset();
+}
+
+void VirtualChip::reset()
+{
+    registers_ = RegisterFile(config_);
+    output_.clear();
+    decoder_.reset();
+    mode_ = ChipMode::rom;
+    baud_ = config_.initial_baud;
+    output_.set_rate(baud_, config_.pace_baud);
+    flash_attached_ = stopped_ = false;
+    after_ = AfterAnswer::nothing;
+    data_blocks_ = failures_sent_ = 0;
+    flash_write_ = {};
+    ram_load_ = {};
+    read_stream_ = {};
+    loaded_segments_.clear();
+    ram_.clear();
+}
+
+void VirtualChip::start_application()
+{
+    reset();
+    mode_ = ChipMode::application;
+}
+
+void VirtualChip::receive(const std::uint8_t *data, std::size_t size, std::uint64_t now_us)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        std::uint64_t byte_time = config_.pace_baud ? line_time_us(1, baud_) : 0;
+        in_clock_us_ = std::max(now_us, in_clock_us_) + byte_time;
+        if (decoder_.feed(data[i]))
+            handle_frame(decoder_.frame(), in_clock_us_);
+    }
+}
+
+void VirtualChip::handle_frame(const Bytes &frame, std::uint64_t at_us)
+{
+    if (stopped_ || mode_ == ChipMode::lost || mode_ == ChipMode::application)
+        return;
+    if (read_stream_.active && take_ack(frame, at_us))
+        return;
+    read_stream_.active = false;
+    if (frame.size() < header_size || frame[0] != request_direction)
+        return;
+    Request request{frame[1],
+                    static_cast<std::uint32_t>(frame[4] | frame[5] << 8 | frame[6] << 16 |
+                                               static_cast<std::uint32_t>(frame[7]) << 24),
+                    Bytes(frame.begin() + header_size, frame.end())};
+    std::uint32_t size_field = frame[2] | frame[3] << 8;
+    if (size_field != request.body.size()) {
+        answer(request, Reply{Failure::bad_length, 0, {}}, at_us, 0);
+        return;
+    }
+    handle_request(request, at_us);
+}
+
+void VirtualChip::handle_request(const Request &request, std::uint64_t at_us)
+{
+    const Faults &faults = config_.faults;
+    std::uint64_t answer_at = at_us + std::uint64_t{faults.latency_ms} * ms_to_us;
+    if (inject_failure(request, answer_at))
+        return;
+    Reply reply = dispatch(request, at_us);
+    bool drop = reply.unanswered;
+    if (request.opcode == op_flash_data) {
+        ++data_blocks_;
+        drop = drop || data_blocks_ == faults.drop_data_answer;
+    }
+    if (!drop)
+        answer(request, reply, answer_at, error_code(reply.failure));
+    if (request.opcode == op_sync && !drop)
+        for (int i = 1; i < 8; ++i)
+            answer(request, reply, answer_at, 0);
+    last_opcode_ = request.opcode;
+    run_after_answer(answer_at);
+    if (faults.stop_after_blocks != 0 && data_blocks_ >= faults.stop_after_blocks)
+        stopped_ = true;
+}
+
+bool VirtualChip::inject_failure(const Request &request, std::uint64_t at_us)
+{
+    const Faults &faults = config_.faults;
+    if (!faults.fail_opcode || *faults.fail_opcode != request.opcode)
+        return false;
+    if (faults.fail_times != 0 && failures_sent_ >= faults.fail_times)
+        return false;
+    ++failures_sent_;
+    answer(request, Reply{}, at_us, faults.error_code == 0 ? 1 : faults.error_code);
+    last_opcode_ = request.opcode;
+    return true;
+}
+
+std::size_t VirtualChip::status_bytes() const
+{
+    bool four = config_.faults.four_status_bytes ||
+                (mode_ == ChipMode::rom && chip_facts(config_.kind).four_status_bytes_in_rom);
+    return four ? esp32_rom_status_bytes : rom_status_bytes;
+}
+
+void VirtualChip::answer(const Request &request, const Reply &reply, std::uint64_t at_us,
+                         std::uint8_t error)
+{
+    const Faults &faults = config_.faults;
+    if (faults.silent)
+        return;
+    std::size_t status = status_bytes();
+    Bytes body{response_direction, request.opcode};
+    put_u16(body, static_cast<std::uint32_t>(reply.data.size() + status));
+    put_u32(body, error ? 0 : reply.value);
+    if (!error)
+        body.insert(body.end(), reply.data.begin(), reply.data.end());
+    body.push_back(error ? 1 : 0);
+    body.push_back(error);
+    body.resize(body.size() + status - rom_status_bytes, 0);
+    body.resize(body.size() + faults.overlong_bytes, overlong_filler);
+
+    if (faults.stale != StaleAnswer::none) {
+        Bytes stale = body;
+        if (faults.stale == StaleAnswer::wrong_direction)
+            stale[0] = request_direction;
+        else
+            stale[1] = last_opcode_ != request.opcode ? last_opcode_
+                                                      : static_cast<std::uint8_t>(request.opcode ^ 0x40);
+        send_frame(stale, at_us);
+    }
+    send_frame(body, at_us);
+}
+
+void VirtualChip::send_frame(const Bytes &body, std::uint64_t at_us)
+{
+    const Faults &faults = config_.faults;
+    if (faults.silent)
+        return;
+    Bytes line = garbage(faults.garbage_bytes);
+    Bytes frame = slip_encode(body);
+    if (faults.invalid_escape)
+        frame.insert(frame.begin() + 1, {slip_esc, broken_escape_follower});
+    line.insert(line.end(), frame.begin(), frame.end());
+    output_.send(line, at_us, std::uint64_t{faults.split_gap_ms} * ms_to_us);
+}
+
+void VirtualChip::run_after_answer(std::uint64_t at_us)
+{
+    AfterAnswer next = after_;
+    after_ = AfterAnswer::nothing;
+    switch (next) {
+    case AfterAnswer::nothing:
+        break;
+    case AfterAnswer::start_application:
+        mode_ = ChipMode::application;
+        break;
+    case AfterAnswer::get_lost:
+        mode_ = ChipMode::lost;
+        break;
+    case AfterAnswer::greet:
+        mode_ = ChipMode::stub;
+        if (config_.greeting)
+            send_frame(Bytes(config_.greeting->begin(), config_.greeting->end()), at_us);
+        break;
+    case AfterAnswer::start_stream:
+        stream_read(at_us);
+        break;
+    case AfterAnswer::change_baud:
+        baud_ = next_baud_;
+        output_.set_rate(baud_, config_.pace_baud);
+        break;
+    }
+}
+
+std::uint8_t VirtualChip::error_code(Failure failure) const
+{
+    struct Codes {
+        std::uint8_t rom, stub;
+    };
+    static constexpr Codes codes[] = {
+        {0x00, 0x00}, // none
+        {0x05, 0xC3}, // invalid_command
+        {0x06, 0xC0}, // bad_length
+        {0x07, 0xC1}, // bad_checksum
+        {0x06, 0xC2}, // bad_block
+        {0x06, 0xC6}, // not_in_flash_mode
+        {0x06, 0xC9}, // too_much_data
+        {0x08, 0xC4}, // failed_write
+        {0x09, 0xC4}, // failed_read
+        {0x0A, 0xC0}, // read_length
+    };
+    const Codes &c = codes[static_cast<std::size_t>(failure)];
+    return mode_ == ChipMode::stub ? c.stub : c.rom;
+}
+
+} // namespace vchip

@@ -1,0 +1,157 @@
+/* A chip's serial bootloader (ROM, and the flasher stub once loaded) at the frame level,
+ * with a register file, RAM and a NOR flash, and misbehaviour on request. It is fed the
+ * host's bytes with the time they arrive and queues its answers on its output line with the
+ * time each byte arrives at the host; the caller's clock is the only clock. */
+#pragma once
+
+#include "chip_config.h"
+#include "flash_memory.h"
+#include "output_line.h"
+#include "register_file.h"
+#include "slip_codec.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace vchip {
+
+enum class ChipMode : std::uint8_t {
+    rom,         ///< the ROM serial bootloader answers
+    stub,        ///< the flasher stub answers
+    lost,        ///< jumped to code that is no stub: silent until reset
+    application, ///< runs its application after a reset: silent until reset
+};
+
+/** Why a command failed; turned into the ROM's or the stub's error code. */
+enum class Failure : std::uint8_t {
+    none,
+    invalid_command,
+    bad_length,
+    bad_checksum,
+    bad_block,
+    not_in_flash_mode,
+    too_much_data,
+    failed_write,
+    failed_read,
+    read_length,
+};
+
+class VirtualChip {
+public:
+    explicit VirtualChip(ChipConfig config);
+
+    /** Bytes from the host that have fully arrived at `now_us`. */
+    void receive(const std::uint8_t *data, std::size_t size, std::uint64_t now_us);
+    OutputLine &output() { return output_; }
+
+    /** Restarts into the ROM bootloader: registers, RAM, speed and faults' counters anew,
+     *  the flash kept. */
+    void reset();
+    /** Restarts into the application: the chip stops listening until the next reset. */
+    void start_application();
+
+    ChipMode mode() const { return mode_; }
+    /** The speed the chip's UART runs at; 0 when a bad speed command garbled it. */
+    std::uint32_t line_rate() const { return baud_; }
+    const ChipConfig &config() const { return config_; }
+    FlashMemory &flash() { return flash_; }
+    const FlashMemory &flash() const { return flash_; }
+    RegisterFile &registers() { return registers_; }
+    /** FLASH_DATA requests received since the last reset. */
+    std::size_t data_blocks() const { return data_blocks_; }
+
+private:
+    /** What a command does once its answer is on the line. */
+    enum class AfterAnswer : std::uint8_t {
+        nothing,
+        start_application,
+        greet,
+        get_lost,
+        start_stream,
+        change_baud,
+    };
+    struct Request {
+        std::uint8_t opcode;
+        std::uint32_t checksum;
+        Bytes body;
+        std::uint32_t word(std::size_t index) const;
+    };
+    struct Reply {
+        Failure failure = Failure::none;
+        std::uint32_t value = 0;
+        Bytes data;
+        bool unanswered = false;
+    };
+    struct FlashWrite {
+        bool active = false;
+        std::uint32_t offset = 0, packets = 0, packet_size = 0;
+    };
+    struct RamLoad {
+        bool active = false;
+        std::uint32_t offset = 0, total = 0, blocks = 0, block_size = 0, received = 0;
+    };
+    struct ReadStream {
+        bool active = false;
+        std::uint32_t address = 0, total = 0, packet = 0, inflight = 0, sent = 0, acked = 0;
+    };
+
+    void handle_frame(const Bytes &frame, std::uint64_t at_us);
+    void handle_request(const Request &request, std::uint64_t at_us);
+    Reply dispatch(const Request &request, std::uint64_t at_us);
+    bool inject_failure(const Request &request, std::uint64_t at_us);
+    void answer(const Request &request, const Reply &reply, std::uint64_t at_us,
+                std::uint8_t error_code);
+    void send_frame(const Bytes &body, std::uint64_t at_us);
+    void run_after_answer(std::uint64_t at_us);
+    std::uint8_t error_code(Failure failure) const;
+    std::size_t status_bytes() const;
+
+    Reply sync(const Request &request);
+    Reply read_reg(const Request &request);
+    Reply write_reg(const Request &request);
+    Reply change_baudrate(const Request &request);
+    Reply security_info();
+    Reply spi_attach(const Request &request);
+    Reply spi_set_params(const Request &request);
+    Reply flash_begin(const Request &request);
+    Reply flash_data(const Request &request);
+    Reply flash_end(const Request &request);
+    Reply read_flash_rom(const Request &request);
+    Reply flash_md5(const Request &request);
+    Reply erase_flash();
+    Reply erase_region(const Request &request);
+    Reply read_flash_stub(const Request &request);
+    Reply mem_begin(const Request &request);
+    Reply mem_data(const Request &request);
+    Reply mem_end(const Request &request);
+
+    void erase_for_begin(std::uint32_t offset, std::uint32_t erase_size);
+    bool stub_loaded(std::uint32_t entry) const;
+    void stream_read(std::uint64_t at_us);
+    bool take_ack(const Bytes &frame, std::uint64_t at_us);
+
+    ChipConfig config_;
+    FlashMemory flash_;
+    RegisterFile registers_;
+    OutputLine output_;
+    SlipDecoder decoder_;
+    ChipMode mode_ = ChipMode::rom;
+    std::uint32_t baud_;
+    std::uint32_t next_baud_ = 0;
+    std::uint64_t in_clock_us_ = 0;
+    bool flash_attached_ = false;
+    bool stopped_ = false;
+    AfterAnswer after_ = AfterAnswer::nothing;
+    std::size_t data_blocks_ = 0;
+    std::size_t failures_sent_ = 0;
+    std::uint8_t last_opcode_ = 0;
+    FlashWrite flash_write_;
+    RamLoad ram_load_;
+    ReadStream read_stream_;
+    Bytes read_data_;
+    std::vector<StubSegment> loaded_segments_;
+    std::map<std::uint32_t, Bytes> ram_;
+};
+
+} // namespace vchip

@@ -1,0 +1,21 @@
+/* The command line of ferrolin-chipsim. */
+#pragma once
+
+#include "chip_config.h"
+
+#include <cstdint>
+#include <string>
+
+struct ChipsimOptions {
+    vchip::ChipConfig chip;
+    std::string load_flash;
+    std::string save_flash;
+    std::uint32_t linger_ms = 1500;
+    bool help = false;
+};
+
+/** Fills `options` from the arguments; false with a message in `error` on a bad one. */
+bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::string *error);
+
+/** The text of --help. */
+const char *chipsim_usage();

@@ -1,0 +1,62 @@
+/* ferrolin-chipsim: a virtual ESP chip on a pseudo-terminal, for tests and benchmarks of the
+ * flasher without hardware. */
+#include "chipsim_options.h"
+#include "flash_file.h"
+#include "pty_server.h"
+#include "virtual_chip.h"
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+volatile std::sig_atomic_t s_stop = 0;
+
+void request_stop(int)
+{
+    s_stop = 1;
+}
+
+void catch_stop_signals()
+{
+    struct sigaction action {};
+    action.sa_handler = request_stop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int fail(const std::string &message)
+{
+    std::fprintf(stderr, "ferrolin-chipsim: %s\n", message.c_str());
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ChipsimOptions options;
+    std::string error;
+    if (!parse_chipsim_options(argc, argv, &options, &error))
+        return fail(error + " (see --help)");
+    if (options.help) {
+        std::fputs(chipsim_usage(), stdout);
+        return 0;
+    }
+    vchip::VirtualChip chip(options.chip);
+    if (!options.load_flash.empty() && !load_flash_file(options.load_flash, chip.flash(), &error))
+        return fail(error);
+
+    catch_stop_signals();
+    PtyServer server(chip, options.linger_ms);
+    if (!server.open(&error))
+        return fail(error);
+    std::printf("%s\n", server.device().c_str());
+    std::fflush(stdout);
+    server.serve(&s_stop);
+
+    if (!options.save_flash.empty() && !save_flash_file(options.save_flash, chip.flash(), &error))
+        return fail(error);
+    return 0;
+}

@@ -1,0 +1,128 @@
+#include "pty_server.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int idle_poll_ms = 50;
+constexpr auto hangup_poll = std::chrono::milliseconds(5);
+constexpr std::size_t io_chunk = 4096;
+constexpr std::uint64_t us_per_ms = 1000;
+
+std::uint64_t now_us()
+{
+    using namespace std::chrono;
+    static const steady_clock::time_point start = steady_clock::now();
+    return duration_cast<microseconds>(steady_clock::now() - start).count();
+}
+
+bool hung_up(int fd)
+{
+    pollfd p{fd, 0, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+}
+
+} // namespace
+
+PtyServer::~PtyServer()
+{
+    if (master_ >= 0)
+        close(master_);
+}
+
+bool PtyServer::open(std::string *error)
+{
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+        *error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
+        return false;
+    }
+    termios raw{};
+    if (tcgetattr(master_, &raw) == 0) {
+        cfmakeraw(&raw);
+        tcsetattr(master_, TCSANOW, &raw);
+    }
+    device_ = ptsname(master_);
+    return true;
+}
+
+bool PtyServer::host_gone()
+{
+    // The host closed the terminal; wait for it to open it again, restarting the chip then.
+    unsent_.clear();
+    chip_.output().clear();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(linger_ms_);
+    while (hung_up(master_)) {
+        if (host_seen_ && std::chrono::steady_clock::now() >= deadline)
+            return true;
+        std::this_thread::sleep_for(hangup_poll);
+    }
+    host_seen_ = true;
+    chip_.reset();
+    return false;
+}
+
+void PtyServer::read_host(std::uint64_t now)
+{
+    std::uint8_t buffer[io_chunk];
+    ssize_t n;
+    while ((n = read(master_, buffer, sizeof buffer)) > 0) {
+        host_seen_ = true;
+        chip_.receive(buffer, static_cast<std::size_t>(n), now);
+    }
+}
+
+void PtyServer::write_host(std::uint64_t now)
+{
+    std::uint8_t buffer[io_chunk];
+    std::size_t n;
+    while (unsent_.size() < io_chunk &&
+           (n = chip_.output().take(now, buffer, io_chunk - unsent_.size())) > 0)
+        unsent_.insert(unsent_.end(), buffer, buffer + n);
+    if (unsent_.empty())
+        return;
+    ssize_t written = write(master_, unsent_.data(), unsent_.size());
+    if (written > 0)
+        unsent_.erase(unsent_.begin(), unsent_.begin() + written);
+}
+
+int PtyServer::wait_ms(std::uint64_t now) const
+{
+    if (!unsent_.empty())
+        return 1;
+    if (chip_.output().empty())
+        return idle_poll_ms;
+    std::uint64_t ready = chip_.output().next_ready_us();
+    if (ready <= now)
+        return 0;
+    return static_cast<int>(std::min<std::uint64_t>((ready - now + us_per_ms - 1) / us_per_ms,
+                                                    idle_poll_ms));
+}
+
+void PtyServer::serve(volatile const std::sig_atomic_t *stop)
+{
+    while (!*stop) {
+        pollfd p{master_, POLLIN, 0};
+        int ready = poll(&p, 1, wait_ms(now_us()));
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready > 0 && (p.revents & POLLHUP)) {
+            if (host_gone())
+                return;
+            continue;
+        }
+        std::uint64_t now = now_us();
+        if (ready > 0 && (p.revents & POLLIN))
+            read_host(now);
+        write_host(now_us());
+    }
+}

@@ -1,0 +1,34 @@
+/* Serves a virtual chip on the master side of a pseudo-terminal, in real time. */
+#pragma once
+
+#include "virtual_chip.h"
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+
+class PtyServer {
+public:
+    PtyServer(vchip::VirtualChip &chip, std::uint32_t linger_ms) : chip_(chip), linger_ms_(linger_ms) {}
+    ~PtyServer();
+
+    /** Creates the terminal in raw mode; false with a message in `error`. */
+    bool open(std::string *error);
+    /** The device path the host opens. */
+    const std::string &device() const { return device_; }
+    /** Serves until `*stop` becomes true or the host hung up for good. */
+    void serve(volatile const std::sig_atomic_t *stop);
+
+private:
+    bool host_gone();
+    void read_host(std::uint64_t now_us);
+    void write_host(std::uint64_t now_us);
+    int wait_ms(std::uint64_t now_us) const;
+
+    vchip::VirtualChip &chip_;
+    std::uint32_t linger_ms_;
+    int master_ = -1;
+    std::string device_;
+    bool host_seen_ = false;
+    vchip::Bytes unsent_;
+};
