@@ -1,6 +1,8 @@
 #include "bin_table.h"
 
 #include <JlCompress.h>
+#include <quazip.h>
+#include <quazipfileinfo.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,12 +15,25 @@
 #include <QTableWidgetItem>
 #include <QTemporaryDir>
 
-#include <algorithm>
-
 namespace {
 
 const QString build_description_name = "flasher_args.json";
 const QString images_member = "flash_files";
+
+// The zip library unpacks a link entry as a real symbolic link, and entries after it would then be
+// written wherever the link points, outside the folder. Gives the name of the first such entry.
+QString firstSymbolicLink(const QString& ar_path)
+{
+    QuaZip archive(ar_path);
+    if (!archive.open(QuaZip::mdUnzip))
+        return QString();
+    for (bool more = archive.goToFirstFile(); more; more = archive.goToNextFile()) {
+        QuaZipFileInfo64 entry;
+        if (archive.getCurrentFileInfo(&entry) && entry.isSymbolicLink())
+            return entry.name;
+    }
+    return QString();
+}
 
 } // namespace
 
@@ -79,10 +94,9 @@ void BinTable::addJson(QString json_path)
     if (!document.isObject() || !document.object().contains(images_member))
         return;
     const QJsonObject images = document.object().value(images_member).toObject();
-    QStringList offsets = images.keys();
-    std::sort(offsets.begin(), offsets.end());
     const QDir folder = QFileInfo(json_path).dir();
-    for (const QString& offset : offsets) {
+    // The member names come in ascending text order, which is the order of the writes.
+    for (const QString& offset : images.keys()) {
         const QJsonValue image = images.value(offset);
         if (image.isString())
             addBin(folder.filePath(image.toString()), offset);
@@ -97,7 +111,12 @@ void BinTable::addAr(QString ar_path)
         return;
     }
     folder.setAutoRemove(false);
-    JlCompress::extractDir(ar_path, folder.path());
+    const QString link = firstSymbolicLink(ar_path);
+    if (link.isEmpty())
+        JlCompress::extractDir(ar_path, folder.path());
+    else
+        qWarning().noquote() << "Archive" << ar_path << "not unpacked: its entry" << link
+                             << "is a symbolic link";
     const QDir top(folder.path());
     const QStringList entries =
         top.entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);

@@ -1,0 +1,320 @@
+#include "table_fixture.h"
+
+#include <quazip.h>
+#include <quazipfile.h>
+#include <quazipnewinfo.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Entry {
+    QString name;
+    QByteArray content;
+    quint32 attributes = 0;
+};
+
+// Unix file type bits of a symbolic link, in the high half of a zip entry's external attributes.
+constexpr quint32 symlink_attributes = 0120777u << 16;
+
+bool writeZip(const QString& path, const QList<Entry>& entries)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    for (const Entry& entry : entries) {
+        QuaZipNewInfo info(entry.name);
+        if (entry.attributes)
+            info.externalAttr = entry.attributes;
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::WriteOnly, info) || file.write(entry.content) < 0)
+            return false;
+        file.close();
+    }
+    zip.close();
+    return zip.getZipError() == 0;
+}
+
+const QByteArray app_description = R"({"flash_files": {"0x10000": "app.bin"}})";
+
+// The temporary folders that archives were unpacked into.
+QStringList unpackFolders()
+{
+    return QDir(QDir::tempPath())
+        .entryList({QCoreApplication::applicationName() + "-*"}, QDir::Dirs, QDir::Name);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Entry>)
+
+class TestBinImport : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _root;
+    QByteArray _tmpdir;
+
+    QString path(const QString& name) const { return _root.filePath(name); }
+
+    QStringList warnings() const
+    {
+        QStringList texts;
+        for (const auto& [type, text] : MessageCatcher::caught())
+            texts << QString("%1 %2").arg(type).arg(text);
+        return texts;
+    }
+
+    static QString warning(const QString& text) { return QString("%1 %2").arg(QtWarningMsg).arg(text); }
+
+private slots:
+    // Archives unpack below the system's temporary folder; keep them inside this test's folder.
+    void initTestCase()
+    {
+        QVERIFY(_root.isValid());
+        _tmpdir = qgetenv("TMPDIR");
+        QVERIFY(QDir().mkpath(path("tmp")));
+        qputenv("TMPDIR", path("tmp").toUtf8());
+    }
+
+    void cleanupTestCase() { qputenv("TMPDIR", _tmpdir); }
+
+    void descriptionRowsInTextOrder()
+    {
+        const QString folder = path("description");
+        writeFile(folder + "/bootloader/bootloader.bin", "boot");
+        writeFile(folder + "/partition_table/partition-table.bin", "parts");
+        writeFile(folder + "/app.bin", "app");
+        const QString elsewhere = writeFile(path("elsewhere/extra.bin"), "extra");
+        const QString json = writeFile(folder + "/flasher_args.json", R"({
+            "write_flash_args": ["--flash_mode", "dio"],
+            "flash_files": {
+                "0x8000": "partition_table/partition-table.bin",
+                "0x0": "bootloader/bootloader.bin",
+                "0x9000": 5,
+                "0xa000": null,
+                "0xb000": ["app.bin"],
+                "0x10000": "app.bin",
+                "0xc000": ")" + elsewhere.toUtf8() + R"("
+            }
+        })");
+        ScriptedTable table;
+        QSignalSpy spy(&table, &BinTable::binaries);
+        table.chosen_file = json;
+        const MessageCatcher catcher;
+        table.addFiles();
+        QCOMPARE(columnTexts(table, 2), (QStringList{"0x0", "0x10000", "0x8000", "0xc000"}));
+        QCOMPARE(columnTexts(table, 0),
+                 (QStringList{folder + "/bootloader/bootloader.bin", folder + "/app.bin",
+                              folder + "/partition_table/partition-table.bin", elsewhere}));
+        QCOMPARE(describe(lastList(spy)),
+                 (QStringList{"0x0:boot", "0x10000:app", "0x8000:parts", "0xc000:extra"}));
+        QCOMPARE(warnings(), QStringList{});
+    }
+
+    void unusableDescriptionAddsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray(R"({"flash_files": {"0x0": "a.bin")");
+        QTest::newRow("array at the top") << QByteArray(R"([{"flash_files": {"0x0": "a.bin"}}])");
+        QTest::newRow("no flash_files") << QByteArray(R"({"files": {"0x0": "a.bin"}})");
+        QTest::newRow("flash_files not an object") << QByteArray(R"({"flash_files": ["a.bin"]})");
+    }
+
+    void unusableDescriptionAddsNothing()
+    {
+        QFETCH(QByteArray, content);
+        writeFile(path("unusable/a.bin"), "a");
+        ScriptedTable table;
+        table.chosen_file = writeFile(path("unusable/flasher_args.json"), content);
+        const MessageCatcher catcher;
+        table.addFiles();
+        QCOMPARE(table.rowCount(), 0);
+        QCOMPARE(warnings(), QStringList{});
+    }
+
+    void suffixDecidesTheImport_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("offsets");
+        QTest::newRow("image") << "app.bin" << QStringList{"0x10000"};
+        QTest::newRow("image in capitals") << "APP.BIN" << QStringList{"0x10000"};
+        QTest::newRow("other suffix") << "app.bin.txt" << QStringList{};
+        QTest::newRow("no such file") << "" << QStringList{};
+        QTest::newRow("cancelled") << QString() << QStringList{};
+    }
+
+    // "Add binaries" empties the table before it asks, whatever the answer then gives.
+    void suffixDecidesTheImport()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, offsets);
+        ScriptedTable table;
+        table.chosen_file = writeFile(path("suffix/first.bin"), "first");
+        table.addFiles();
+        QCOMPARE(table.rowCount(), 1);
+
+        if (name.isNull())
+            table.chosen_file = QString();
+        else if (name.isEmpty())
+            table.chosen_file = path("suffix/missing.bin");
+        else
+            table.chosen_file = writeFile(path("suffix/" + name), "chosen");
+        QSignalSpy spy(&table, &BinTable::binaries);
+        table.addFiles();
+        QCOMPARE(table.rows_when_asked, 0);
+        QCOMPARE(describe(spy.first().at(0).value<QList<Bin>>()), QStringList{});
+        QCOMPARE(columnTexts(table, 2), offsets);
+        if (!offsets.isEmpty())
+            QCOMPARE(columnTexts(table, 0), QStringList{table.chosen_file});
+    }
+
+    void directoryAddsBelowPresentRows()
+    {
+        const QString folder = path("directory");
+        writeFile(folder + "/app.bin", "app");
+        writeFile(folder + "/flasher_args.json", app_description);
+        ScriptedTable table;
+        QSignalSpy spy(&table, &BinTable::binaries);
+        table.chosen_directory = folder;
+        table.addDirectory();
+        table.addDirectory();
+        QCOMPARE(columnTexts(table, 0), (QStringList{folder + "/app.bin", folder + "/app.bin"}));
+        QCOMPARE(describe(lastList(spy)), (QStringList{"0x10000:app", "0x10000:app"}));
+    }
+
+    void directoryWithoutDescriptionWarns()
+    {
+        const QString folder = path("nested");
+        writeFile(folder + "/build/app.bin", "app");
+        writeFile(folder + "/build/flasher_args.json", app_description);
+        writeFile(folder + "/Flasher_args.json", app_description);
+        ScriptedTable table;
+        table.chosen_directory = folder;
+        const MessageCatcher catcher;
+        table.addDirectory();
+        QCOMPARE(table.rowCount(), 0);
+        QCOMPARE(warnings(), QStringList{warning("No flasher_args.json file found")});
+    }
+
+    void archiveLayouts_data()
+    {
+        QTest::addColumn<QList<Entry>>("entries");
+        QTest::addColumn<QString>("image");
+        QTest::newRow("one top-level folder")
+            << QList<Entry>{{"build/flasher_args.json", app_description},
+                            {"build/app.bin", "app"}}
+            << "build/app.bin";
+        QTest::newRow("files at the top")
+            << QList<Entry>{{"flasher_args.json", app_description}, {"app.bin", "app"}}
+            << "app.bin";
+        QTest::newRow("two top-level folders")
+            << QList<Entry>{{"one/flasher_args.json", app_description}, {"two/app.bin", "app"}}
+            << QString();
+        QTest::newRow("one top-level file") << QList<Entry>{{"app.bin", "app"}} << QString();
+        QTest::newRow("not an archive") << QList<Entry>{} << QString();
+    }
+
+    void archiveLayouts()
+    {
+        QFETCH(QList<Entry>, entries);
+        QFETCH(QString, image);
+        const QString archive = path(QString("layout-%1.zip").arg(QTest::currentDataTag()));
+        if (entries.isEmpty())
+            writeFile(archive, "not a zip archive");
+        else
+            QVERIFY(writeZip(archive, entries));
+        const QStringList before = unpackFolders();
+
+        ScriptedTable table;
+        QSignalSpy spy(&table, &BinTable::binaries);
+        table.chosen_file = archive;
+        const MessageCatcher catcher;
+        table.addFiles();
+
+        // Every import unpacks into a new folder of its own, which stays on disk.
+        QStringList added = unpackFolders();
+        for (const QString& folder : before)
+            added.removeOne(folder);
+        QCOMPARE(added.size(), 1);
+        const QString unpacked = QDir(QDir::tempPath()).filePath(added.first());
+        if (image.isEmpty()) {
+            QCOMPARE(table.rowCount(), 0);
+            QCOMPARE(warnings(), QStringList{warning("No flasher_args.json file found")});
+        } else {
+            QCOMPARE(columnTexts(table, 0), QStringList{unpacked + "/" + image});
+            QCOMPARE(describe(lastList(spy)), QStringList{"0x10000:app"});
+            QCOMPARE(warnings(), QStringList{});
+        }
+    }
+
+    // The zip library skips entries that lead out of the folder by their names; an archive with a
+    // symbolic link, through which later entries would be written elsewhere, is not unpacked.
+    void archiveEntriesStayInsideTheFolder_data()
+    {
+        QTest::addColumn<QList<Entry>>("entries");
+        QTest::addColumn<QString>("outside");
+        QTest::addColumn<bool>("refused");
+        const QString tmp = path("tmp");
+        QTest::newRow("parent entry") << QList<Entry>{{"../escape-parent.txt", "escaped"}}
+                                      << tmp + "/escape-parent.txt" << false;
+        QTest::newRow("parent inside a folder")
+            << QList<Entry>{{"build/../../escape-nested.txt", "escaped"}}
+            << tmp + "/escape-nested.txt" << false;
+        QTest::newRow("absolute entry") << QList<Entry>{{path("escape-absolute.txt"), "escaped"}}
+                                        << path("escape-absolute.txt") << false;
+        QDir().mkpath(path("linked"));
+        QTest::newRow("through a symbolic link")
+            << QList<Entry>{{"link", path("linked").toUtf8(), symlink_attributes},
+                            {"link/escape-link.txt", "escaped"}}
+            << path("linked/escape-link.txt") << true;
+    }
+
+    void archiveEntriesStayInsideTheFolder()
+    {
+        QFETCH(QList<Entry>, entries);
+        QFETCH(QString, outside);
+        QFETCH(bool, refused);
+        const QString archive = path(QString("escape-%1.zip").arg(QTest::currentDataTag()));
+        entries.prepend({"app.bin", "app"});
+        entries.prepend({"flasher_args.json", app_description});
+        QVERIFY(writeZip(archive, entries));
+        ScriptedTable table;
+        table.chosen_file = archive;
+        const MessageCatcher catcher;
+        table.addFiles();
+        QVERIFY2(!QFileInfo::exists(outside), qPrintable(outside));
+        if (refused) {
+            QCOMPARE(table.rowCount(), 0);
+            QCOMPARE(warnings(),
+                     (QStringList{warning("Archive " + archive +
+                                          " not unpacked: its entry link is a symbolic link"),
+                                  warning("No flasher_args.json file found")}));
+        } else {
+            QCOMPARE(columnTexts(table, 2), QStringList{"0x10000"});
+            QCOMPARE(warnings(), QStringList{});
+        }
+    }
+
+    void temporaryFolderFailureIsCritical()
+    {
+        const QString archive = path("critical.zip");
+        QVERIFY(writeZip(archive, {{"flasher_args.json", app_description}, {"app.bin", "app"}}));
+        // A file where the temporary folder should be: nothing can be made inside it.
+        qputenv("TMPDIR", writeFile(path("not-a-folder"), "").toUtf8());
+        const QString expected = QTemporaryDir().errorString();
+        ScriptedTable table;
+        table.chosen_file = archive;
+        {
+            const MessageCatcher catcher;
+            table.addFiles();
+            QVERIFY(!expected.isEmpty());
+            QCOMPARE(warnings(), QStringList{QString("%1 %2").arg(QtCriticalMsg).arg(expected)});
+        }
+        qputenv("TMPDIR", path("tmp").toUtf8());
+        QCOMPARE(table.rowCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestBinImport)
+#include "tst_bin_import.moc"
