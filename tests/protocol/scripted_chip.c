@@ -26,6 +26,9 @@ static uint32_t s_reg_value[REGISTERS_MAX];
 static size_t s_reg_count;
 static int s_drop[OPCODES];
 static bool s_corrupt_digest;
+static char s_greeting[16];
+static size_t s_greeting_size;
+static uint32_t s_greeting_pause;
 
 uint8_t scripted_chip_flash_byte(uint32_t address)
 {
@@ -113,10 +116,14 @@ static void respond(const uint8_t *frame, size_t size)
                      fake_port_le32(&frame[16]));
         break;
     case OP_MEM_END:
-        fake_port_queue_ok(command, 0, NULL, 0);
-        if (fake_port_le32(&frame[12]) != 0) {
-            fake_port_queue_frame((const uint8_t *)"OHAI", 4);
+        if (fake_port_le32(&frame[12]) == 0) {
+            fake_port_queue_ok(command, 0, NULL, 0);
+            break;
         }
+        fake_port_queue_pause(s_greeting_pause);
+        fake_port_queue_ok(command, 0, NULL, 0);
+        fake_port_queue_pause(s_greeting_pause);
+        fake_port_queue_frame((const uint8_t *)s_greeting, s_greeting_size);
         break;
     default:
         fake_port_queue_ok(command, 0, NULL, 0);
@@ -131,6 +138,7 @@ void scripted_chip_start(uint32_t chip_id)
     s_reg_count = 0;
     memset(s_drop, 0, sizeof(s_drop));
     s_corrupt_digest = false;
+    scripted_chip_set_greeting("OHAI", 4, 0);
     fake_port_set_responder(respond);
 }
 
@@ -156,4 +164,11 @@ void scripted_chip_drop(uint8_t command, int count)
 void scripted_chip_corrupt_digest(void)
 {
     s_corrupt_digest = true;
+}
+
+void scripted_chip_set_greeting(const char *greeting, size_t size, uint32_t pause_ms)
+{
+    s_greeting_size = size < sizeof(s_greeting) ? size : sizeof(s_greeting);
+    memcpy(s_greeting, greeting, s_greeting_size);
+    s_greeting_pause = pause_ms;
 }

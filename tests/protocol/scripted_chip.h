@@ -22,5 +22,9 @@ void scripted_chip_drop(uint8_t command, int count);
 /** The flash byte at `address`: what READ_FLASH_ROM and READ_FLASH_STUB deliver. */
 uint8_t scripted_chip_flash_byte(uint32_t address);
 
+/** After MEM_END with an entry point: wait `pause_ms`, answer, wait `pause_ms` again, then
+ *  send `greeting` (`size` bytes) as one frame. The default is "OHAI" without pauses. */
+void scripted_chip_set_greeting(const char *greeting, size_t size, uint32_t pause_ms);
+
 /** Makes the digest after a stub read wrong. */
 void scripted_chip_corrupt_digest(void);
