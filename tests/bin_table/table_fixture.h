@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTableWidgetItem>
@@ -47,6 +48,25 @@ public:
     {
         static QList<std::pair<QtMsgType, QString>> messages;
         return messages;
+    }
+
+    // The caught messages as "level: text" lines.
+    static QStringList lines()
+    {
+        QStringList texts;
+        for (const auto& [type, text] : caught())
+            texts << line(type, text);
+        return texts;
+    }
+
+    static QString line(QtMsgType type, const QString& text)
+    {
+        static const QHash<QtMsgType, QString> levels{{QtDebugMsg, "debug"},
+                                                      {QtInfoMsg, "info"},
+                                                      {QtWarningMsg, "warning"},
+                                                      {QtCriticalMsg, "critical"},
+                                                      {QtFatalMsg, "fatal"}};
+        return levels.value(type) + ": " + text;
     }
 
 private:

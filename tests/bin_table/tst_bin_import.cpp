@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <optional>
+
 namespace {
 
 struct Entry {
@@ -53,31 +55,34 @@ class TestBinImport : public QObject {
     Q_OBJECT
 
     QTemporaryDir _root;
-    QByteArray _tmpdir;
+    std::optional<QByteArray> _tmpdir;
 
     QString path(const QString& name) const { return _root.filePath(name); }
 
-    QStringList warnings() const
-    {
-        QStringList texts;
-        for (const auto& [type, text] : MessageCatcher::caught())
-            texts << QString("%1 %2").arg(type).arg(text);
-        return texts;
-    }
+    static QStringList messages() { return MessageCatcher::lines(); }
 
-    static QString warning(const QString& text) { return QString("%1 %2").arg(QtWarningMsg).arg(text); }
+    static QString warning(const QString& text) { return MessageCatcher::line(QtWarningMsg, text); }
 
 private slots:
     // Archives unpack below the system's temporary folder; keep them inside this test's folder.
     void initTestCase()
     {
         QVERIFY(_root.isValid());
-        _tmpdir = qgetenv("TMPDIR");
+        if (qEnvironmentVariableIsSet("TMPDIR"))
+            _tmpdir = qgetenv("TMPDIR");
         QVERIFY(QDir().mkpath(path("tmp")));
         qputenv("TMPDIR", path("tmp").toUtf8());
     }
 
-    void cleanupTestCase() { qputenv("TMPDIR", _tmpdir); }
+    void cleanup() { qputenv("TMPDIR", path("tmp").toUtf8()); }
+
+    void cleanupTestCase()
+    {
+        if (_tmpdir)
+            qputenv("TMPDIR", *_tmpdir);
+        else
+            qunsetenv("TMPDIR");
+    }
 
     void descriptionRowsInTextOrder()
     {
@@ -109,7 +114,7 @@ private slots:
                               folder + "/partition_table/partition-table.bin", elsewhere}));
         QCOMPARE(describe(lastList(spy)),
                  (QStringList{"0x0:boot", "0x10000:app", "0x8000:parts", "0xc000:extra"}));
-        QCOMPARE(warnings(), QStringList{});
+        QCOMPARE(messages(), QStringList{});
     }
 
     void unusableDescriptionAddsNothing_data()
@@ -130,36 +135,35 @@ private slots:
         const MessageCatcher catcher;
         table.addFiles();
         QCOMPARE(table.rowCount(), 0);
-        QCOMPARE(warnings(), QStringList{});
+        QCOMPARE(messages(), QStringList{});
     }
 
     void suffixDecidesTheImport_data()
     {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("exists");
         QTest::addColumn<QStringList>("offsets");
-        QTest::newRow("image") << "app.bin" << QStringList{"0x10000"};
-        QTest::newRow("image in capitals") << "APP.BIN" << QStringList{"0x10000"};
-        QTest::newRow("other suffix") << "app.bin.txt" << QStringList{};
-        QTest::newRow("no such file") << "" << QStringList{};
-        QTest::newRow("cancelled") << QString() << QStringList{};
+        QTest::newRow("image") << "app.bin" << true << QStringList{"0x10000"};
+        QTest::newRow("image in capitals") << "APP.BIN" << true << QStringList{"0x10000"};
+        QTest::newRow("other suffix") << "app.bin.txt" << true << QStringList{};
+        QTest::newRow("no such file") << "missing.bin" << false << QStringList{};
+        QTest::newRow("cancelled") << QString() << false << QStringList{};
     }
 
     // "Add binaries" empties the table before it asks, whatever the answer then gives.
     void suffixDecidesTheImport()
     {
         QFETCH(QString, name);
+        QFETCH(bool, exists);
         QFETCH(QStringList, offsets);
         ScriptedTable table;
         table.chosen_file = writeFile(path("suffix/first.bin"), "first");
         table.addFiles();
         QCOMPARE(table.rowCount(), 1);
 
-        if (name.isNull())
-            table.chosen_file = QString();
-        else if (name.isEmpty())
-            table.chosen_file = path("suffix/missing.bin");
-        else
-            table.chosen_file = writeFile(path("suffix/" + name), "chosen");
+        table.chosen_file = name.isEmpty() ? QString() : path("suffix/" + name);
+        if (exists)
+            writeFile(table.chosen_file, "chosen");
         QSignalSpy spy(&table, &BinTable::binaries);
         table.addFiles();
         QCOMPARE(table.rows_when_asked, 0);
@@ -194,7 +198,7 @@ private slots:
         const MessageCatcher catcher;
         table.addDirectory();
         QCOMPARE(table.rowCount(), 0);
-        QCOMPARE(warnings(), QStringList{warning("No flasher_args.json file found")});
+        QCOMPARE(messages(), QStringList{warning("No flasher_args.json file found")});
     }
 
     void archiveLayouts_data()
@@ -240,11 +244,11 @@ private slots:
         const QString unpacked = QDir(QDir::tempPath()).filePath(added.first());
         if (image.isEmpty()) {
             QCOMPARE(table.rowCount(), 0);
-            QCOMPARE(warnings(), QStringList{warning("No flasher_args.json file found")});
+            QCOMPARE(messages(), QStringList{warning("No flasher_args.json file found")});
         } else {
             QCOMPARE(columnTexts(table, 0), QStringList{unpacked + "/" + image});
             QCOMPARE(describe(lastList(spy)), QStringList{"0x10000:app"});
-            QCOMPARE(warnings(), QStringList{});
+            QCOMPARE(messages(), QStringList{});
         }
     }
 
@@ -286,13 +290,13 @@ private slots:
         QVERIFY2(!QFileInfo::exists(outside), qPrintable(outside));
         if (refused) {
             QCOMPARE(table.rowCount(), 0);
-            QCOMPARE(warnings(),
+            QCOMPARE(messages(),
                      (QStringList{warning("Archive " + archive +
                                           " not unpacked: its entry link is a symbolic link"),
                                   warning("No flasher_args.json file found")}));
         } else {
             QCOMPARE(columnTexts(table, 2), QStringList{"0x10000"});
-            QCOMPARE(warnings(), QStringList{});
+            QCOMPARE(messages(), QStringList{});
         }
     }
 
@@ -303,15 +307,12 @@ private slots:
         // A file where the temporary folder should be: nothing can be made inside it.
         qputenv("TMPDIR", writeFile(path("not-a-folder"), "").toUtf8());
         const QString expected = QTemporaryDir().errorString();
+        QVERIFY(!expected.isEmpty());
         ScriptedTable table;
         table.chosen_file = archive;
-        {
-            const MessageCatcher catcher;
-            table.addFiles();
-            QVERIFY(!expected.isEmpty());
-            QCOMPARE(warnings(), QStringList{QString("%1 %2").arg(QtCriticalMsg).arg(expected)});
-        }
-        qputenv("TMPDIR", path("tmp").toUtf8());
+        const MessageCatcher catcher;
+        table.addFiles();
+        QCOMPARE(messages(), QStringList{MessageCatcher::line(QtCriticalMsg, expected)});
         QCOMPARE(table.rowCount(), 0);
     }
 };
