@@ -13,11 +13,13 @@ constexpr std::uint8_t erased = 0xFF;
 FlashMemory::FlashMemory(std::uint32_t size, std::uint32_t seed) : cells_(size)
 {
     std::uint32_t x = seed ? seed : 1;
-    for (auto &cell : cells_) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        cell = static_cast<std::uint8_t>(x >> 7);
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        if (i % 4 == 0) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+        }
+        cells_[i] = static_cast<std::uint8_t>(x >> (8 * (i % 4)));
     }
 }
 

@@ -55,6 +55,8 @@ public:
     /** The speed the chip's UART runs at; 0 when a bad speed command garbled it. */
     std::uint32_t line_rate() const { return baud_; }
     const ChipConfig &config() const { return config_; }
+    /** The misbehaviour in force; may be changed between exchanges. */
+    Faults &faults() { return config_.faults; }
     FlashMemory &flash() { return flash_; }
     const FlashMemory &flash() const { return flash_; }
     RegisterFile &registers() { return registers_; }
