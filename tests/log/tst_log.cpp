@@ -88,50 +88,40 @@ class TestLog : public QObject {
 
 private slots:
     // Must run first: nothing has taken over the message hook yet.
-    void messageBeforePaneIsNotShown()
+    void paneShowsMessagesFromItsCreationOn()
     {
         qInfo("before the pane");
         Log log;
         QCOMPARE(log.toPlainText(), QString());
-        qInfo("after the pane");
-        QCOMPARE(log.toPlainText(), QString("after the pane"));
+        qDebug() << "Erasing" << QString("flash");
+        qInfo().noquote() << "Writing at" << QString("0x00010000");
+        qWarning("No flasher_args.json file found");
+        qCritical("%s", "Failed");
+        QCOMPARE(log.toPlainText(), QString("Erasing \"flash\"\nWriting at 0x00010000\n"
+                                            "No flasher_args.json file found\nFailed"));
     }
 
     void everyTypeAppearsAsBareText_data()
     {
         QTest::addColumn<int>("type");
-        QTest::newRow("debug") << int(QtDebugMsg);
-        QTest::newRow("warning") << int(QtWarningMsg);
-        QTest::newRow("critical") << int(QtCriticalMsg);
-        QTest::newRow("fatal") << int(QtFatalMsg);
-        QTest::newRow("info") << int(QtInfoMsg);
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("debug") << int(QtDebugMsg) << "first\nDone";
+        QTest::newRow("warning") << int(QtWarningMsg) << "first\nDone";
+        QTest::newRow("critical") << int(QtCriticalMsg) << "first\nDone";
+        QTest::newRow("fatal") << int(QtFatalMsg) << "first\nDone";
+        QTest::newRow("info") << int(QtInfoMsg) << "first\nDone";
+        QTest::newRow("unknown type") << int(QtInfoMsg + 1) << "first";
     }
 
     void everyTypeAppearsAsBareText()
     {
         QFETCH(int, type);
+        QFETCH(QString, shown);
         Log log;
         log.append("first");
         const QMessageLogContext context;
         emit MessageHandler::get()->messageHandler(QtMsgType(type), context, "Done");
-        QCOMPARE(log.toPlainText(), QString("first\nDone"));
-    }
-
-    void unknownTypeIsIgnored()
-    {
-        Log log;
-        const QMessageLogContext context;
-        emit MessageHandler::get()->messageHandler(QtMsgType(QtInfoMsg + 1), context, "odd");
-        QCOMPARE(log.toPlainText(), QString());
-    }
-
-    void loggingReachesThePane()
-    {
-        Log log;
-        qDebug().noquote() << "Erasing flash";
-        qWarning("No flasher_args.json file found");
-        qCritical("%s", "Failed");
-        QCOMPARE(log.toPlainText(), QString("Erasing flash\nNo flasher_args.json file found\nFailed"));
+        QCOMPARE(log.toPlainText(), shown);
     }
 
     // A worker's messages are queued: the window's own message, issued later but on the
