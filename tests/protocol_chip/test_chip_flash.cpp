@@ -1,0 +1,190 @@
+/* Flash size detection and image writes against the virtual chip, checked in its flash. */
+#include "chip_bench.h"
+#include "check.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr std::uint32_t mib = 1024 * 1024;
+
+void test_size_detection()
+{
+    struct SizeCase {
+        const char *name;
+        ChipKind kind;
+        std::uint32_t jedec;
+        int busy_polls;
+        esp_loader_error_t result;
+        std::uint32_t size;
+    };
+    const SizeCase cases[] = {
+        {"4 MiB", ChipKind::esp32, 0x001640EF, 0, ESP_LOADER_SUCCESS, 4 * mib},
+        {"ESP8266 register layout", ChipKind::esp8266, 0x001640EF, 0, ESP_LOADER_SUCCESS, 4 * mib},
+        {"16 MiB on a C6", ChipKind::esp32c6, 0x001840EF, 0, ESP_LOADER_SUCCESS, 16 * mib},
+        {"busy for nine polls", ChipKind::esp32s3, 0x001540EF, 9, ESP_LOADER_SUCCESS, 2 * mib},
+        {"busy for good", ChipKind::esp32s3, 0x001640EF, -1, ESP_LOADER_ERROR_TIMEOUT, 0},
+        {"unknown capacity code", ChipKind::esp32, 0x001140EF, 0, ESP_LOADER_ERROR_UNSUPPORTED_CHIP, 0},
+    };
+    for (const SizeCase &c : cases) {
+        vchip::ChipConfig config = config_of(c.kind);
+        config.jedec_id = c.jedec;
+        config.spi_busy_polls = c.busy_polls;
+        ChipBench bench(config);
+        std::fprintf(stderr, "case: %s\n", c.name);
+        CHECK_EQ(connect_rom(), ESP_LOADER_SUCCESS);
+        std::uint32_t size = 0;
+        CHECK_EQ(esp_loader_flash_detect_size(&size), c.result);
+        if (c.result == ESP_LOADER_SUCCESS)
+            CHECK_EQ(size, c.size);
+    }
+}
+
+void test_unknown_flash_falls_back_to_2mib()
+{
+    vchip::ChipConfig config = config_of(ChipKind::esp32);
+    config.jedec_id = 0x001140EF;
+    ChipBench bench(config);
+    CHECK_EQ(connect_rom(), ESP_LOADER_SUCCESS);
+    CHECK_EQ(esp_loader_flash_start(2 * mib - 4096, 4096, 1024), ESP_LOADER_SUCCESS);
+    CHECK(logged("Flash size detection failed, falling back to default"));
+    CHECK_EQ(esp_loader_flash_start(2 * mib - 4096, 4100, 1024), ESP_LOADER_ERROR_IMAGE_SIZE);
+}
+
+/* The 1028-byte image at 0x10000: two blocks, the second padded, and the encryption word
+ * only where the ROM takes it. */
+void test_two_block_image()
+{
+    struct BlockCase {
+        const char *name;
+        ChipKind kind;
+        bool stub;
+        bool encryption_word;
+    };
+    const BlockCase cases[] = {
+        {"ESP32 ROM", ChipKind::esp32, false, false},
+        {"S3 ROM", ChipKind::esp32s3, false, true},
+        {"S3 stub", ChipKind::esp32s3, true, false},
+        {"C2 ROM", ChipKind::esp32c2, false, true},
+    };
+    const Bytes image = test_image(1028);
+    for (const BlockCase &c : cases) {
+        ChipBench bench(config_of(c.kind));
+        vchip::FlashMemory pristine(bench.chip().flash());
+        std::fprintf(stderr, "case: %s\n", c.name);
+        CHECK_EQ(c.stub ? connect_stub() : connect_rom(), ESP_LOADER_SUCCESS);
+        chip_port::clear_records();
+        CHECK_EQ(write_image(0x10000, image), ESP_LOADER_SUCCESS);
+
+        auto begin = chip_port::sent_requests(vchip::op_flash_begin);
+        CHECK_EQ(begin.size(), 1);
+        if (!begin.empty()) {
+            CHECK_EQ(begin[0].size(), c.encryption_word ? 28 : 24);
+            const std::uint32_t fields[] = {1028, 2, 1024, 0x10000, 0};
+            for (int i = 0; i < (c.encryption_word ? 5 : 4); ++i)
+                CHECK_EQ(chip_port::body_word(begin[0], i), fields[i]);
+        }
+        auto blocks = chip_port::sent_requests(vchip::op_flash_data);
+        CHECK_EQ(blocks.size(), 2);
+        if (blocks.size() == 2) {
+            CHECK_EQ(chip_port::body_word(blocks[0], 1), 0);
+            CHECK_EQ(chip_port::body_word(blocks[1], 1), 1);
+            const Bytes &last = blocks[1];
+            CHECK_EQ(last.size(), 8 + 16 + 1024);
+            CHECK(std::equal(image.begin() + 1024, image.end(), last.begin() + 24));
+            CHECK(std::all_of(last.begin() + 28, last.end(), [](std::uint8_t b) { return b == 0xFF; }));
+        }
+        CHECK(flash_holds(bench.chip(), 0x10000, image));
+        // The sector after the image was not erased.
+        CHECK(flash_holds(bench.chip(), 0x11000, pristine.read(0x11000, 4096)));
+    }
+}
+
+void test_refusals_before_anything_is_sent()
+{
+    ChipBench bench(config_of(ChipKind::esp32));
+    CHECK_EQ(connect_rom(), ESP_LOADER_SUCCESS);
+    chip_port::clear_records();
+    CHECK_EQ(esp_loader_flash_start(0x10000, 1030, 1024), ESP_LOADER_ERROR_INVALID_PARAM);
+    CHECK(chip_port::sent_frames().empty());
+}
+
+void test_end_of_flash()
+{
+    ChipBench bench(config_of(ChipKind::esp32c3));
+    CHECK_EQ(connect_rom(), ESP_LOADER_SUCCESS);
+    const Bytes image = test_image(1028);
+    const std::uint32_t offset = 4 * mib - 1028;
+    CHECK_EQ(esp_loader_flash_start(offset, 1032, 1024), ESP_LOADER_ERROR_IMAGE_SIZE);
+    CHECK_EQ(write_image(offset, image), ESP_LOADER_SUCCESS);
+    CHECK(flash_holds(bench.chip(), offset, image));
+}
+
+void test_retry_after_dropped_answer()
+{
+    vchip::ChipConfig config = config_of(ChipKind::esp32);
+    config.faults.drop_data_answer = 1;
+    ChipBench bench(config);
+    CHECK_EQ(connect_rom(), ESP_LOADER_SUCCESS);
+    CHECK_EQ(esp_loader_flash_start(0x10000, 2048, 1024), ESP_LOADER_SUCCESS);
+    chip_port::clear_records();
+    std::uint64_t before = chip_port::now_ms();
+    Bytes block = test_image(1024);
+    CHECK_EQ(esp_loader_flash_write(block.data(), 1024), ESP_LOADER_SUCCESS);
+    CHECK(chip_port::now_ms() - before >= 1000);
+    auto attempts = chip_port::sent_requests(vchip::op_flash_data);
+    CHECK_EQ(attempts.size(), 2);
+    if (attempts.size() == 2) {
+        CHECK_EQ(chip_port::body_word(attempts[0], 1), 0);
+        CHECK_EQ(chip_port::body_word(attempts[1], 1), 1);
+    }
+}
+
+/* A whole multi-block write ends with the flash holding exactly the image. */
+void test_full_writes()
+{
+    struct WriteCase {
+        const char *name;
+        ChipKind kind;
+        bool stub;
+        std::uint32_t offset, size;
+    };
+    const WriteCase cases[] = {
+        {"ESP32 ROM", ChipKind::esp32, false, 0x10000, 5000},
+        {"C3 ROM", ChipKind::esp32c3, false, 0x9000, 9 * 1024},
+        {"ESP32 stub, fast line", ChipKind::esp32, true, 0x1000, 20 * 1024 + 12},
+        {"C6 stub, fast line", ChipKind::esp32c6, true, 0x20000, 70 * 1024},
+        {"ESP8266 ROM, one sector", ChipKind::esp8266, false, 0, 4096},
+        {"ESP8266 ROM, 128 KiB", ChipKind::esp8266, false, 0, 128 * 1024},
+        {"ESP8266 ROM, across a block boundary", ChipKind::esp8266, false, 0xF000, 8 * 1024},
+        {"ESP8266 ROM, odd size", ChipKind::esp8266, false, 0x3000, 10 * 1024 + 4},
+    };
+    for (const WriteCase &c : cases) {
+        vchip::ChipConfig config = config_of(c.kind);
+        config.pace_baud = true;
+        ChipBench bench(config);
+        std::fprintf(stderr, "case: %s\n", c.name);
+        CHECK_EQ(c.stub ? connect_stub() : connect_rom(), ESP_LOADER_SUCCESS);
+        if (c.stub) {
+            CHECK_EQ(esp_loader_change_transmission_rate_stub(115200, 921600), ESP_LOADER_SUCCESS);
+            CHECK_EQ(loader_port_change_transmission_rate(921600), ESP_LOADER_SUCCESS);
+        }
+        const Bytes image = test_image(c.size, c.offset);
+        CHECK_EQ(write_image(c.offset, image), ESP_LOADER_SUCCESS);
+        CHECK(flash_holds(bench.chip(), c.offset, image));
+    }
+}
+
+} // namespace
+
+int main()
+{
+    test_size_detection();
+    test_unknown_flash_falls_back_to_2mib();
+    test_two_block_image();
+    test_refusals_before_anything_is_sent();
+    test_end_of_flash();
+    test_retry_after_dropped_answer();
+    test_full_writes();
+    return CHECK_RESULT();
+}
