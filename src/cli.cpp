@@ -3,11 +3,13 @@
 #include "port_record.h"
 
 #include <ferrolin/available_ports.h>
+#include <ferrolin/ferrolin.h>
 #include <ferrolin/options.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDebug>
+#include <QFile>
 
 
 namespace {
@@ -27,16 +29,79 @@ int print_available_ports()
     return 0;
 }
 
+constexpr int argument_error = -1;
+
+// The job's settings as the options give them; absent options take the defaults.
+struct JobSettings {
+    QString chip;
+    QString port;
+    QString baud;
+    QString before;
+    QString after;
+    QString no_stub;
+    QString trace;
+};
+
+QString option_value(const QCommandLineParser& parser, const QString& name, const QString& absent)
+{
+    return parser.isSet(name) ? parser.value(name) : absent;
+}
+
+JobSettings job_settings(const QCommandLineParser& parser)
+{
+    return {option_value(parser, "chip", "auto"),
+            option_value(parser, "port", "auto"),
+            option_value(parser, "baud", "auto"),
+            option_value(parser, "before", "default_reset"),
+            option_value(parser, "after", "hard_reset"),
+            parser.isSet("no-stub") ? "no-stub" : "",
+            parser.isSet("trace") ? "trace" : ""};
+}
+
+// Runs one operation of a job on this thread; its result is the exit status.
+int run_job(const JobSettings& settings, const QList<Bin>& bins,
+            esp_loader_error_t (Ferrolin::*operation)())
+{
+    Ferrolin job(settings.chip, settings.port, settings.baud, settings.before, settings.after,
+                 settings.no_stub, settings.trace, bins, false);
+    return (job.*operation)();
+}
+
 int write_flash(const QCommandLineParser& parser)
 {
-    Q_UNUSED(parser);
-    return -1;
+    const QStringList pairs = parser.positionalArguments().mid(1);
+    if (pairs.size() % 2 != 0) {
+        qCritical() << "write_flash: error: argument <address> <filename>: Must be pairs of an "
+                       "address and the binary filename to write there";
+        return argument_error;
+    }
+    const JobSettings settings = job_settings(parser);
+    QList<Bin> bins;
+    for (qsizetype i = 0; i < pairs.size(); i += 2) {
+        const QString& address = pairs[i];
+        const QString& file_name = pairs[i + 1];
+        bool valid = false;
+        const uint offset = address.toUInt(&valid, 0);
+        if (!valid) {
+            qCritical() << "write_flash: error: argument <address> <filename>: Address" << address
+                        << "must be a number";
+            return argument_error;
+        }
+        QFile file(file_name);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qCritical() << "write_flash: error: argument <address> <filename>: No such file or "
+                           "directory:"
+                        << file_name;
+            return argument_error;
+        }
+        bins.append({offset, file.readAll()});
+    }
+    return run_job(settings, bins, &Ferrolin::flash);
 }
 
 int erase_flash(const QCommandLineParser& parser)
 {
-    Q_UNUSED(parser);
-    return -1;
+    return run_job(job_settings(parser), {}, &Ferrolin::erase);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "ferrolin/ferrolin.h"
 
 #include "control_lines.h"
-#include "ferrolin/available_ports.h"
+#include "ferrolin/available_port_names.h"
 #include "ferrolin/options.h"
 
 #include <esp_loader_io.h>
@@ -199,14 +199,14 @@ esp_loader_error_t Ferrolin::connect(esp_loader_connect_args_t connect_config)
         _no_stub == "no-stub" ? esp_loader_connect : esp_loader_connect_with_stub;
 
     if (_port == "auto") {
-        const QList<QSerialPortInfo> ports = available_ports();
+        const QStringList ports = available_port_names();
         qInfo().noquote() << "Found" << ports.size() << "serial"
                           << (ports.size() == 1 ? "port" : "ports");
-        for (const QSerialPortInfo& port : ports) {
+        for (const QString& port : ports) {
             if (interruption_requested())
                 return ESP_LOADER_ERROR_FAIL;
-            qInfo().noquote() << "Connecting to" << port.portName();
-            _port = port.portName();
+            qInfo().noquote() << "Connecting to" << port;
+            _port = port;
             if (open(_port, _baud) != QSerialPort::NoError)
                 continue;
             err = connect_function(&connect_config);

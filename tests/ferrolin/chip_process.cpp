@@ -1,0 +1,50 @@
+#include "chip_process.h"
+
+#include <QFile>
+
+namespace {
+
+constexpr int start_timeout_ms = 5000;
+constexpr int stop_timeout_ms = 5000;
+
+} // namespace
+
+ChipProcess::~ChipProcess()
+{
+    stop();
+}
+
+bool ChipProcess::start(const QStringList& options)
+{
+    _process.setProgram(FERROLIN_CHIPSIM_BINARY);
+    _process.setArguments(QStringList(options)
+                          << "--save-flash" << _folder.filePath("flash.bin"));
+    _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _process.start();
+    if (!_process.waitForStarted(start_timeout_ms))
+        return false;
+    while (!_process.canReadLine()) {
+        if (!_process.waitForReadyRead(start_timeout_ms))
+            return false;
+    }
+    _port = QString::fromUtf8(_process.readLine()).trimmed();
+    return !_port.isEmpty();
+}
+
+QByteArray ChipProcess::stopAndReadFlash()
+{
+    stop();
+    QFile flash(_folder.filePath("flash.bin"));
+    return flash.open(QIODevice::ReadOnly) ? flash.readAll() : QByteArray();
+}
+
+void ChipProcess::stop()
+{
+    if (_process.state() == QProcess::NotRunning)
+        return;
+    _process.terminate();
+    if (!_process.waitForFinished(stop_timeout_ms)) {
+        _process.kill();
+        _process.waitForFinished(stop_timeout_ms);
+    }
+}

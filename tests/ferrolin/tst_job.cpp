@@ -1,0 +1,391 @@
+#include "chip_process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int run_timeout_ms = 60000;
+constexpr uint32_t app_offset = 0x10000;
+
+struct Run {
+    int status = -1;
+    QStringList lines; // the program's messages, one per line
+};
+
+Run run(const QString& binary, const QStringList& arguments, const QString& working_dir = {},
+        const QString& test_ports = {})
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("FERROLIN_TEST_PORTS", test_ports);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(working_dir);
+    process.start(binary, arguments);
+    if (!process.waitForFinished(run_timeout_ms))
+        process.kill();
+    return {process.exitCode(),
+            QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts)};
+}
+
+// Reproducible image bytes in which every byte value occurs.
+QByteArray pattern(int size, uint32_t seed)
+{
+    QByteArray bytes(size, 0);
+    uint32_t state = 0x2545F491u ^ seed;
+    for (char& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+QString write_file(const QTemporaryDir& folder, const QString& name, const QByteArray& bytes)
+{
+    QFile file(folder.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return file.fileName();
+}
+
+QStringList replaced(QStringList texts, const QString& placeholder, const QString& value)
+{
+    for (QString& text : texts)
+        text.replace(placeholder, value);
+    return texts;
+}
+
+// A pseudo-terminal of the test's own, with both ends held open, to see whether a program
+// wrote anything to its device.
+class QuietLine {
+public:
+    QuietLine()
+    {
+        _master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (_master >= 0 && grantpt(_master) == 0 && unlockpt(_master) == 0) {
+            _device = QString::fromLocal8Bit(ptsname(_master));
+            _slave = ::open(ptsname(_master), O_RDWR | O_NOCTTY);
+        }
+    }
+    ~QuietLine()
+    {
+        if (_slave >= 0)
+            ::close(_slave);
+        if (_master >= 0)
+            ::close(_master);
+    }
+    QuietLine(const QuietLine&) = delete;
+    QuietLine& operator=(const QuietLine&) = delete;
+
+    QString device() const { return _device; }
+    bool received_nothing() const
+    {
+        char byte;
+        return ::read(_master, &byte, 1) <= 0;
+    }
+
+private:
+    int _master = -1;
+    int _slave = -1;
+    QString _device;
+};
+
+const QString trace_path = QStringLiteral(FERROLIN_TESTPORTS_DIR "/../trace.log");
+
+} // namespace
+
+class TestJob : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(_folder.isValid()); }
+
+    void writeImage_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("erase_end");
+        QTest::addColumn<QStringList>("progress");
+        QTest::newRow("stub, one short block")
+            << QStringList() << 1000 << "0x10fff" << QStringList{"Writing at 0x103e8... (100%)"};
+        QTest::newRow("stub, three blocks")
+            << QStringList() << 3000 << "0x10fff"
+            << QStringList{"Writing at 0x10400... (34%)", "Writing at 0x10800... (68%)",
+                           "Writing at 0x10bb8... (100%)"};
+        QTest::newRow("ROM, one message per step, not per block")
+            << QStringList{"--no-stub"} << 20000 << "0x14fff"
+            << QStringList{"Writing at 0x10400... (5%)",  "Writing at 0x10800... (10%)",
+                           "Writing at 0x11000... (20%)", "Writing at 0x11800... (30%)",
+                           "Writing at 0x12000... (40%)", "Writing at 0x12800... (51%)",
+                           "Writing at 0x13000... (61%)", "Writing at 0x13800... (71%)",
+                           "Writing at 0x14000... (81%)", "Writing at 0x14800... (92%)"};
+        QTest::newRow("stub, one MiB")
+            << QStringList() << 1048576 << "0x10ffff"
+            << QStringList{"Writing at 0x10400... (0%)",   "Writing at 0x29c00... (10%)",
+                           "Writing at 0x43400... (20%)",  "Writing at 0x5d000... (30%)",
+                           "Writing at 0x76800... (40%)",  "Writing at 0x90000... (50%)",
+                           "Writing at 0xa9c00... (60%)",  "Writing at 0xc3400... (70%)",
+                           "Writing at 0xdd000... (80%)",  "Writing at 0xf6800... (90%)",
+                           "Writing at 0x110000... (100%)"};
+    }
+
+    void writeImage()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, size);
+        QFETCH(QString, erase_end);
+        QFETCH(QStringList, progress);
+        const QByteArray image = pattern(size, size);
+        const QString file = write_file(_folder, "app.bin", image);
+        ChipProcess chip;
+        QVERIFY(chip.start({"--chip", "esp32s3"}));
+
+        const Run result = run(FERROLIN_BINARY, QStringList(options) << "--port" << chip.port()
+                                                                     << "write_flash" << "0x10000"
+                                                                     << file);
+        const QByteArray flash = chip.stopAndReadFlash();
+
+        QStringList expected = {"Connecting to " + chip.port(), "Found esp32s3",
+                                "Changing baud rate to 460800",
+                                "Flash will be erased from 0x10000 to " + erase_end};
+        expected << progress << "Hard resetting via RTS pin..." << "Done";
+        QCOMPARE(result.lines, expected);
+        QCOMPARE(result.status, 0);
+        QCOMPARE(flash.mid(app_offset, size), image);
+    }
+
+    void imagesAreWrittenInCommandLineOrder()
+    {
+        // The second image's sector erase cuts into the first; the third lies below both.
+        const QByteArray first = pattern(8192, 1);
+        const QByteArray second = pattern(4096, 2);
+        const QByteArray third = pattern(1024, 3);
+        ChipProcess chip;
+        QVERIFY(chip.start({"--chip", "esp32s3"}));
+
+        const Run result = run(FERROLIN_BINARY,
+                               {"write_flash", "65536", write_file(_folder, "1.bin", first),
+                                "0x11000", write_file(_folder, "2.bin", second), "040000",
+                                write_file(_folder, "3.bin", third), "--port", chip.port(),
+                                "--after", "no_reset"});
+        const QByteArray flash = chip.stopAndReadFlash();
+
+        QCOMPARE(result.status, 0);
+        QStringList erased;
+        for (const QString& line : result.lines) {
+            if (line.startsWith("Flash will be erased"))
+                erased << line;
+        }
+        QCOMPARE(erased, QStringList({"Flash will be erased from 0x10000 to 0x11fff",
+                                      "Flash will be erased from 0x11000 to 0x11fff",
+                                      "Flash will be erased from 0x4000 to 0x4fff"}));
+        QVERIFY(!result.lines.contains("Hard resetting via RTS pin..."));
+        QCOMPARE(result.lines.last(), QString("Done"));
+        QCOMPARE(flash.mid(0x10000, 4096), first.left(4096));
+        QCOMPARE(flash.mid(0x11000, 4096), second);
+        QCOMPARE(flash.mid(0x4000, 1024), third);
+    }
+
+    void macWithFlowControlBytes()
+    {
+        // 0x11 and 0x13 are XON and XOFF: the line must pass them through.
+        ChipProcess chip;
+        QVERIFY(chip.start({"--chip", "esp32s3", "--mac", "24:0a:c4:11:13:10"}));
+
+        const Run result = run(FERROLIN_BINARY, {"-p", chip.port(), "erase_flash", "ignored"});
+
+        QCOMPARE(result.lines, QStringList({"Connecting to " + chip.port(), "Found esp32s3",
+                                            "ESP MAC: \"24:0A:C4:11:13:10\""}));
+        QCOMPARE(result.status, 0);
+    }
+
+    void jobFailures_data()
+    {
+        QTest::addColumn<QStringList>("chip_options");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("another chip than chosen")
+            << QStringList{"--chip", "esp32s3"}
+            << QStringList{"--chip", "esp32", "--port", "PORT", "erase_flash"} << 9
+            << QStringList{"Connecting to PORT", "Selected target esp32 , but found esp32s3",
+                           "Cannot connect to target (ESP_LOADER_ERROR_INVALID_RESPONSE)"};
+        QTest::newRow("no chip answers")
+            << QStringList{"--chip", "esp32s3", "--silent"}
+            << QStringList{"--port", "PORT", "write_flash"} << 2
+            << QStringList{"Connecting to PORT",
+                           "Cannot connect to target (ESP_LOADER_ERROR_TIMEOUT)"};
+        QTest::newRow("port cannot be opened")
+            << QStringList() << QStringList{"--port", "/nonexistent/tty", "write_flash"} << 1
+            << QStringList{"Connecting to /nonexistent/tty",
+                           "Cannot connect to target (ESP_LOADER_ERROR_FAIL)"};
+        QTest::newRow("image size not a multiple of 4")
+            << QStringList{"--chip", "esp32s3"}
+            << QStringList{"--port", "PORT", "write_flash", "0x10000", "ODD"} << 5
+            << QStringList{"Connecting to PORT",
+                           "Found esp32s3",
+                           "Changing baud rate to 460800",
+                           "Flash will be erased from 0x10000 to 0x10fff",
+                           "Erasing flash failed (ESP_LOADER_ERROR_INVALID_PARAM)",
+                           "Flash failed (ESP_LOADER_ERROR_INVALID_PARAM)",
+                           "Flash failed"};
+    }
+
+    void jobFailures()
+    {
+        QFETCH(QStringList, chip_options);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QStringList, lines);
+        ChipProcess chip;
+        if (!chip_options.isEmpty())
+            QVERIFY(chip.start(chip_options));
+        arguments = replaced(arguments, "ODD", write_file(_folder, "odd.bin", pattern(1001, 7)));
+
+        const Run result = run(FERROLIN_BINARY, replaced(arguments, "PORT", chip.port()));
+
+        QCOMPARE(result.lines, replaced(lines, "PORT", chip.port()));
+        QCOMPARE(result.status, status);
+    }
+
+    void argumentErrors_data()
+    {
+        const QString pairs = "write_flash: error: argument <address> <filename>: Must be pairs "
+                              "of an address and the binary filename to write there";
+        const QString address = "write_flash: error: argument <address> <filename>: Address "
+                                "\"%1\" must be a number";
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("address without file") << QStringList{"0x0"} << pairs;
+        QTest::newRow("pairs counted before addresses")
+            << QStringList{"0x1g", "missing.bin", "0x0"} << pairs;
+        QTest::newRow("bad hexadecimal digit") << QStringList{"0x1g", "FILE"} << address.arg("0x1g");
+        QTest::newRow("negative") << QStringList{"--", "-1", "FILE"} << address.arg("-1");
+        QTest::newRow("above 32 bits")
+            << QStringList{"4294967296", "FILE"} << address.arg("4294967296");
+        QTest::newRow("missing file in the second pair")
+            << QStringList{"0x0", "FILE", "0x1000", "missing.bin"}
+            << "write_flash: error: argument <address> <filename>: No such file or directory: "
+               "\"missing.bin\"";
+    }
+
+    void argumentErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QuietLine line;
+        QVERIFY(!line.device().isEmpty());
+        arguments = replaced(arguments, "FILE", write_file(_folder, "four.bin", "\x01\x02\x03\x04"));
+
+        const Run result = run(FERROLIN_BINARY,
+                               QStringList{"--port", line.device(), "write_flash"} << arguments,
+                               _folder.path());
+
+        QCOMPARE(result.lines, QStringList{message});
+        QCOMPARE(result.status, 255);
+        QVERIFY(line.received_nothing());
+    }
+
+    void searchTakesTheFirstAnsweringPort()
+    {
+        ChipProcess silent;
+        ChipProcess second;
+        ChipProcess third;
+        QVERIFY(silent.start({"--chip", "esp32s3", "--silent"}));
+        QVERIFY(second.start({"--chip", "esp32c3", "--mac", "02:00:00:00:00:02"}));
+        QVERIFY(third.start({"--chip", "esp32s3", "--mac", "02:00:00:00:00:03"}));
+
+        const Run result = run(FERROLIN_TESTPORTS_BINARY, {"erase_flash"}, {},
+                               silent.port() + "," + second.port() + "," + third.port());
+
+        QCOMPARE(result.lines,
+                 QStringList({"Found 3 serial ports", "Connecting to " + silent.port(),
+                              "Connecting to " + second.port(), "Found esp32c3",
+                              "ESP MAC: \"02:00:00:00:00:02\""}));
+        QCOMPARE(result.status, 0);
+    }
+
+    void searchWithoutPorts()
+    {
+        const Run result = run(FERROLIN_TESTPORTS_BINARY, {"write_flash"});
+
+        QCOMPARE(result.lines, QStringList({"Found 0 serial ports",
+                                            "Cannot connect to target (ESP_LOADER_ERROR_FAIL)"}));
+        QCOMPARE(result.status, 1);
+    }
+
+    void traceOfUnansweredSynchronisation()
+    {
+        QFile::remove(trace_path);
+        ChipProcess chip;
+        QVERIFY(chip.start({"--chip", "esp32s3", "--silent"}));
+
+        const Run result = run(FERROLIN_TESTPORTS_BINARY,
+                               {"--trace", "--port", chip.port(), "erase_flash"});
+
+        QCOMPARE(result.status, 2);
+        QString sync = "c0 00 08 24 00 00 00 00 00 07 07 12 20 ";
+        sync += QString("55 ").repeated(32) + "c0 ";
+        QFile trace(trace_path);
+        QVERIFY(trace.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromLatin1(trace.readAll()), "\n--- WRITE ---\n" + sync.repeated(10));
+    }
+
+    void traceOfAnExchangeAlternatesDirections()
+    {
+        QFile::remove(trace_path);
+        ChipProcess chip;
+        QVERIFY(chip.start({"--chip", "esp32s3"}));
+
+        const Run result = run(FERROLIN_TESTPORTS_BINARY,
+                               {"-t", "--no-stub", "--port", chip.port(), "erase_flash"});
+
+        QCOMPARE(result.status, 0);
+        QFile trace(trace_path);
+        QVERIFY(trace.open(QIODevice::ReadOnly));
+        const QStringList sections =
+            QString::fromLatin1(trace.readAll()).split('\n', Qt::KeepEmptyParts);
+        // An empty first line, then header and bytes in turn, starting with a write.
+        QVERIFY(sections.size() > 4);
+        QCOMPARE(sections[0], QString());
+        for (int i = 1; i + 1 < sections.size(); i += 2) {
+            QCOMPARE(sections[i], QString(i % 4 == 1 ? "--- WRITE ---" : "--- READ ---"));
+            QVERIFY2(QRegularExpression("^([0-9a-f]{2} )+$").match(sections[i + 1]).hasMatch(),
+                     qPrintable(sections[i + 1]));
+        }
+        // The first answer is a SYNC response frame.
+        QVERIFY(sections[4].startsWith("c0 01 08 "));
+    }
+
+    void traceFileThatCannotBeCreated()
+    {
+        QFile::remove(trace_path);
+        QVERIFY(QDir().mkpath(trace_path));
+        ChipProcess chip;
+        QVERIFY(chip.start({"--chip", "esp32s3", "--mac", "02:00:00:00:00:01"}));
+
+        const Run result = run(FERROLIN_TESTPORTS_BINARY,
+                               {"--trace", "--port", chip.port(), "erase_flash"});
+        QDir().rmdir(trace_path);
+
+        QCOMPARE(result.lines, QStringList({"Connecting to " + chip.port(),
+                                            "Cannot create the trace file " + trace_path +
+                                                " - going on without a byte trace",
+                                            "Found esp32s3", "ESP MAC: \"02:00:00:00:00:01\""}));
+        QCOMPARE(result.status, 0);
+    }
+
+private:
+    QTemporaryDir _folder;
+};
+
+QTEST_GUILESS_MAIN(TestJob)
+#include "tst_job.moc"

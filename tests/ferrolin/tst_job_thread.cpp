@@ -1,0 +1,79 @@
+#include "chip_process.h"
+
+#include <ferrolin/ferrolin.h>
+
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+namespace {
+
+struct Message {
+    QtMsgType type;
+    QString text;
+};
+
+// Messages of the job, collected from its thread. The first progress message asks the job's
+// thread to stop, as the window's stop button does.
+QMutex messages_mutex;
+QList<Message> messages;
+QThread* job_thread = nullptr;
+
+void collect(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    const QMutexLocker lock(&messages_mutex);
+    messages.append({type, text});
+    if (text.startsWith("Writing at") && job_thread)
+        job_thread->requestInterruption();
+}
+
+} // namespace
+
+class TestJobThread : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stopBetweenBlocks()
+    {
+        ChipProcess chip;
+        QVERIFY(chip.start({"--chip", "esp32s3"}));
+        QThread thread;
+        auto* job = new Ferrolin("auto", chip.port(), "auto", "default_reset", "hard_reset", "",
+                                 "", {{0x10000, QByteArray(3000, '\x5a')}}, false);
+        job->moveToThread(&thread);
+        QSignalSpy finished(job, &Ferrolin::finished);
+        esp_loader_error_t result = ESP_LOADER_SUCCESS;
+        connect(&thread, &QThread::started, job, [job, &result] { result = job->flash(); });
+        // The main thread blocks in wait(), so the quit request must not queue behind it.
+        connect(job, &Ferrolin::finished, &thread, &QThread::quit, Qt::DirectConnection);
+        connect(&thread, &QThread::finished, job, &QObject::deleteLater);
+
+        job_thread = &thread;
+        const QtMessageHandler previous = qInstallMessageHandler(collect);
+        thread.start();
+        const bool ended = thread.wait(QDeadlineTimer(30000));
+        qInstallMessageHandler(previous);
+        job_thread = nullptr;
+        QVERIFY(ended);
+
+        QCOMPARE(result, ESP_LOADER_ERROR_FAIL);
+        QCOMPARE(finished.count(), 1);
+        QStringList progress;
+        for (const Message& message : std::as_const(messages)) {
+            if (message.text.startsWith("Writing at"))
+                progress << message.text;
+        }
+        QCOMPARE(progress, QStringList{"Writing at 0x10400... (34%)"});
+        QVERIFY(messages.size() >= 2);
+        const Message failure = messages[messages.size() - 2];
+        const Message debug_line = messages.last();
+        QCOMPARE(failure.type, QtCriticalMsg);
+        QCOMPARE(failure.text, QString("Flash failed (ESP_LOADER_ERROR_FAIL)"));
+        QCOMPARE(debug_line.type, QtDebugMsg);
+        QCOMPARE(debug_line.text, QString("Flash failed"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJobThread)
+#include "tst_job_thread.moc"
