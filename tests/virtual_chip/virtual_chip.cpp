@@ -108,7 +108,7 @@ void VirtualChip::handle_frame(const Bytes &frame, std::uint64_t at_us)
                     Bytes(frame.begin() + header_size, frame.end())};
     std::uint32_t size_field = frame[2] | frame[3] << 8;
     if (size_field != request.body.size()) {
-        answer(request, Reply{Failure::bad_length, 0, {}}, at_us, 0);
+        answer(request, Reply{}, at_us, error_code(Failure::bad_length));
         return;
     }
     handle_request(request, at_us);
