@@ -148,6 +148,8 @@ bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::
         {"--linger-ms", then(number(u32), [&] { options->linger_ms = static_cast<std::uint32_t>(n); })},
         {"--load-flash", [&](const std::string &v) { return !(options->load_flash = v).empty(); }},
         {"--save-flash", [&](const std::string &v) { return !(options->save_flash = v).empty(); }},
+        {"--record", [&](const std::string &v) { return !(options->record = v).empty(); }},
+        {"--baud", then(number(u32), [&] { chip.initial_baud = static_cast<std::uint32_t>(n); })},
     };
     std::map<std::string, std::function<void()>> switches = {
         {"--help", [&] { options->help = true; }},
@@ -223,6 +225,8 @@ Chip:
   --load-flash FILE        preset the flash from FILE (from offset 0)
   --save-flash FILE        write the whole flash to FILE at exit
   --linger-ms MS           how long to wait for the host to reopen (1500)
+  --record FILE            record every byte of the line in FILE, in the
+                           format of the host's trace (WRITE: from the host)
 
 Misbehaviour:
   --silent                 never answer
@@ -242,6 +246,7 @@ Misbehaviour:
   --latency-ms MS          wait MS before each answer
   --baud-pace              take 10 bit times per byte at the chip's line
                            rate, both ways, following CHANGE_BAUDRATE
+  --baud N                 the line rate after a reset (default 115200)
   --help                   show this text
 )";
 }

@@ -10,6 +10,7 @@ struct ChipsimOptions {
     vchip::ChipConfig chip;
     std::string load_flash;
     std::string save_flash;
+    std::string record;
     std::uint32_t linger_ms = 1500;
     bool help = false;
 };

@@ -52,6 +52,12 @@ int main(int argc, char **argv)
     PtyServer server(chip, options.linger_ms);
     if (!server.open(&error))
         return fail(error);
+    ByteRecord record;
+    if (!options.record.empty()) {
+        if (!record.open(options.record, &error))
+            return fail(error);
+        server.record_to(&record);
+    }
     std::printf("%s\n", server.device().c_str());
     std::fflush(stdout);
     server.serve(&s_stop);

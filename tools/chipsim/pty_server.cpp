@@ -77,6 +77,8 @@ void PtyServer::read_host(std::uint64_t now)
     ssize_t n;
     while ((n = read(master_, buffer, sizeof buffer)) > 0) {
         host_seen_ = true;
+        if (record_ != nullptr)
+            record_->from_host(buffer, static_cast<std::size_t>(n));
         chip_.receive(buffer, static_cast<std::size_t>(n), now);
     }
 }
@@ -91,6 +93,8 @@ void PtyServer::write_host(std::uint64_t now)
     if (unsent_.empty())
         return;
     ssize_t written = write(master_, unsent_.data(), unsent_.size());
+    if (written > 0 && record_ != nullptr)
+        record_->to_host(unsent_.data(), static_cast<std::size_t>(written));
     if (written > 0)
         unsent_.erase(unsent_.begin(), unsent_.begin() + written);
 }

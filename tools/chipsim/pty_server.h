@@ -1,6 +1,7 @@
 /* Serves a virtual chip on the master side of a pseudo-terminal, in real time. */
 #pragma once
 
+#include "byte_record.h"
 #include "virtual_chip.h"
 
 #include <csignal>
@@ -16,6 +17,8 @@ public:
     bool open(std::string *error);
     /** The device path the host opens. */
     const std::string &device() const { return device_; }
+    /** Records every byte of the line in `record` from now on. */
+    void record_to(ByteRecord *record) { record_ = record; }
     /** Serves until `*stop` becomes true or the host hung up for good. */
     void serve(volatile const std::sig_atomic_t *stop);
 
@@ -30,5 +33,6 @@ private:
     int master_ = -1;
     std::string device_;
     bool host_seen_ = false;
+    ByteRecord *record_ = nullptr;
     vchip::Bytes unsent_;
 };
