@@ -1,0 +1,196 @@
+/* ferrolin-chipsim on its pseudo-terminal, in real time: the device line, the ROM's answers,
+ * a flash write, surviving a close and reopen, and the saved flash after the host left. */
+#include "check.h"
+#include "chip_opcodes.h"
+#include "slip_codec.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using vchip::Bytes;
+
+constexpr int answer_wait_ms = 2000;
+constexpr int exit_wait_ms = 5000;
+constexpr int silence_wait_ms = 200;
+
+Bytes request(std::uint8_t opcode, std::initializer_list<std::uint32_t> words,
+              const Bytes &payload = {})
+{
+    Bytes body;
+    for (std::uint32_t v : words)
+        for (int i = 0; i < 4; ++i)
+            body.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    body.insert(body.end(), payload.begin(), payload.end());
+    std::uint32_t checksum =
+        payload.empty() ? 0 : vchip::payload_checksum(payload.data(), payload.size());
+    Bytes frame{0, opcode, static_cast<std::uint8_t>(body.size()),
+                static_cast<std::uint8_t>(body.size() >> 8)};
+    for (int i = 0; i < 4; ++i)
+        frame.push_back(static_cast<std::uint8_t>(checksum >> (8 * i)));
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+int open_raw(const std::string &device)
+{
+    int fd = open(device.c_str(), O_RDWR | O_NOCTTY);
+    termios t{};
+    if (fd >= 0 && tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    return fd;
+}
+
+/** Sends `frame` and collects `count` answer frames (fewer after the wait ran out). */
+std::vector<Bytes> exchange(int fd, const Bytes &frame, std::size_t count,
+                            int wait_ms = answer_wait_ms)
+{
+    Bytes line = vchip::slip_encode(frame);
+    if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        return {};
+    std::vector<Bytes> answers;
+    vchip::SlipDecoder decoder(0x10000);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (answers.size() < count && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10) != 1)
+            continue;
+        std::uint8_t buffer[256];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        for (ssize_t i = 0; i < n; ++i)
+            if (decoder.feed(buffer[i]))
+                answers.push_back(decoder.frame());
+    }
+    return answers;
+}
+
+bool succeeded(const std::vector<Bytes> &answers, std::uint8_t opcode)
+{
+    if (answers.size() != 1 || answers[0].size() < 10)
+        return false;
+    const Bytes &a = answers[0];
+    return a[0] == 1 && a[1] == opcode && a[a.size() - 2] == 0;
+}
+
+const Bytes sync_frame = [] {
+    Bytes payload{0x07, 0x07, 0x12, 0x20};
+    payload.resize(36, 0x55);
+    return request(vchip::op_sync, {}, payload);
+}();
+
+struct Chipsim {
+    pid_t pid = -1;
+    std::string device;
+};
+
+Chipsim start_chipsim(const char *program, const std::vector<std::string> &args)
+{
+    int out[2];
+    Chipsim sim;
+    if (pipe(out) != 0)
+        return sim;
+    sim.pid = fork();
+    if (sim.pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        std::vector<char *> argv{const_cast<char *>(program)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        sim.device += c;
+    close(out[0]);
+    return sim;
+}
+
+/** The exit status, or -1 when the process did not end in time (it is then killed). */
+int wait_for_exit(pid_t pid)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(exit_wait_ms);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        usleep(10000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void test_serves_writes_and_saves(const char *program, const std::string &flash_file)
+{
+    Chipsim sim = start_chipsim(program, {"--chip", "esp32c3", "--save-flash", flash_file,
+                                          "--linger-ms", "300"});
+    CHECK(sim.device.rfind("/dev/", 0) == 0);
+    int fd = open_raw(sim.device);
+    CHECK(fd >= 0);
+    CHECK_EQ(exchange(fd, sync_frame, 8).size(), 8);
+    auto magic = exchange(fd, request(vchip::op_read_reg, {0x40001000}), 1);
+    CHECK(succeeded(magic, vchip::op_read_reg));
+    if (succeeded(magic, vchip::op_read_reg))
+        CHECK_EQ(magic[0][4] | magic[0][5] << 8 | magic[0][6] << 16 | magic[0][7] << 24, 0x6921506F);
+    CHECK(succeeded(exchange(fd, request(vchip::op_spi_attach, {0, 0}), 1), vchip::op_spi_attach));
+    close(fd);
+
+    // The host opens the port again: the chip is back in its ROM, the flash kept.
+    fd = open_raw(sim.device);
+    CHECK_EQ(exchange(fd, sync_frame, 8).size(), 8);
+    CHECK(succeeded(exchange(fd, request(vchip::op_spi_attach, {0, 0}), 1), vchip::op_spi_attach));
+    CHECK(succeeded(exchange(fd, request(vchip::op_flash_begin, {4096, 1, 8, 0x3000, 0}), 1),
+                    vchip::op_flash_begin));
+    const Bytes block{0xC0, 0xDB, 0x11, 0x13, 0x00, 0x7F, 0x80, 0xFF};
+    CHECK(succeeded(exchange(fd, request(vchip::op_flash_data, {8, 0, 0, 0}, block), 1),
+                    vchip::op_flash_data));
+    close(fd);
+
+    CHECK_EQ(wait_for_exit(sim.pid), 0);
+    std::ifstream in(flash_file, std::ios::binary);
+    Bytes saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CHECK_EQ(saved.size(), 4 * 1024 * 1024);
+    if (saved.size() > 0x3000 + block.size())
+        CHECK(std::equal(block.begin(), block.end(), saved.begin() + 0x3000));
+}
+
+void test_stops_on_sigterm(const char *program)
+{
+    Chipsim sim = start_chipsim(program, {"--silent"});
+    int fd = open_raw(sim.device);
+    CHECK(exchange(fd, sync_frame, 1, silence_wait_ms).empty());
+    kill(sim.pid, SIGTERM);
+    CHECK_EQ(wait_for_exit(sim.pid), 0);
+    close(fd);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: test_chipsim_pty CHIPSIM FLASH_FILE\n");
+        return 2;
+    }
+    test_serves_writes_and_saves(argv[1], argv[2]);
+    test_stops_on_sigterm(argv[1]);
+    return CHECK_RESULT();
+}
