@@ -207,7 +207,7 @@ private slots:
         QCOMPARE(result.status, 0);
     }
 
-    void jobFailures_data()
+    void jobOutcomes_data()
     {
         QTest::addColumn<QStringList>("chip_options");
         QTest::addColumn<QStringList>("arguments");
@@ -227,6 +227,22 @@ private slots:
             << QStringList() << QStringList{"--port", "/nonexistent/tty", "write_flash"} << 1
             << QStringList{"Connecting to /nonexistent/tty",
                            "Cannot connect to target (ESP_LOADER_ERROR_FAIL)"};
+        // The ESP8266 ROM knows no security information; the protocol's error line shows it.
+        QTest::newRow("ESP8266 keeps the speed, write without images")
+            << QStringList{"--chip", "esp8266"}
+            << QStringList{"--no-stub", "--port", "PORT", "write_flash"} << 0
+            << QStringList{"Connecting to PORT", "Error: INVALID_COMMAND", "Found esp8266",
+                           "Hard resetting via RTS pin...", "Done"};
+        QTest::newRow("explicit speed is never raised")
+            << QStringList{"--chip", "esp32s3"}
+            << QStringList{"--baud", "115200", "--after", "no_reset", "--port", "PORT",
+                           "write_flash"}
+            << 0 << QStringList{"Connecting to PORT", "Found esp32s3", "Done"};
+        QTest::newRow("MAC read refused by an ESP8266 is only a warning")
+            << QStringList{"--chip", "esp8266"}
+            << QStringList{"--no-stub", "--port", "PORT", "erase_flash"} << 0
+            << QStringList{"Connecting to PORT", "Error: INVALID_COMMAND", "Found esp8266",
+                           "Failed to read MAC, err = 7"};
         QTest::newRow("image size not a multiple of 4")
             << QStringList{"--chip", "esp32s3"}
             << QStringList{"--port", "PORT", "write_flash", "0x10000", "ODD"} << 5
@@ -239,7 +255,7 @@ private slots:
                            "Flash failed"};
     }
 
-    void jobFailures()
+    void jobOutcomes()
     {
         QFETCH(QStringList, chip_options);
         QFETCH(QStringList, arguments);
