@@ -1,0 +1,184 @@
+#include "download.h"
+
+#include "flash_access.h"
+#include "platform.h"
+#include "response.h"
+#include "stub_protocol.h"
+
+typedef enum { MODE_NONE, MODE_FLASH, MODE_MEM } download_mode_t;
+
+enum {
+    BEGIN_BODY_SIZE = 16,
+    BEGIN_BODY_SIZE_ENCRYPTED = 20,
+    FLASH_END_BODY_SIZE = 4,
+    MEM_END_BODY_SIZE = 8,
+    ERASED_BYTE = 0xFF,
+};
+
+static struct {
+    download_mode_t mode;
+    uint32_t next;        /* address of the next block */
+    uint32_t end;         /* first address past the erased flash or the announced RAM range */
+    uint32_t blocks_left;
+    uint32_t block_size;
+} s_download;
+
+static uint8_t checksum(const uint8_t *data, uint32_t size)
+{
+    uint8_t sum = CHECKSUM_SEED;
+    for (uint32_t i = 0; i < size; ++i) {
+        sum ^= data[i];
+    }
+    return sum;
+}
+
+/* The checks every data block passes: size fields, checksum, mode, block count. */
+static uint8_t check_block(const request_t *request, download_mode_t mode, uint32_t *size)
+{
+    if (request->size < DATA_FIELDS_SIZE ||
+        request_word(request, 0) != request->size - DATA_FIELDS_SIZE) {
+        return STATUS_BAD_DATA_LEN;
+    }
+    *size = request->size - DATA_FIELDS_SIZE;
+    if (checksum(request->body + DATA_FIELDS_SIZE, *size) != request->checksum) {
+        return STATUS_BAD_DATA_CHECKSUM;
+    }
+    if (s_download.mode != mode) {
+        return STATUS_NOT_IN_FLASH_MODE;
+    }
+    if (s_download.blocks_left == 0 || *size > s_download.block_size) {
+        return STATUS_TOO_MUCH_DATA;
+    }
+    return STATUS_OK;
+}
+
+static bool block_size_ok(uint32_t block_size)
+{
+    return block_size != 0 && block_size <= MAX_DATA_BLOCK && block_size % 4 == 0;
+}
+
+uint8_t flash_begin(const request_t *request)
+{
+    if (request->size != BEGIN_BODY_SIZE && request->size != BEGIN_BODY_SIZE_ENCRYPTED) {
+        return STATUS_BAD_DATA_LEN;
+    }
+    uint32_t erase_size = request_word(request, 0);
+    uint32_t block_size = request_word(request, 2);
+    uint32_t offset = request_word(request, 3);
+    if (!block_size_ok(block_size)) {
+        return STATUS_BAD_BLOCKSIZE;
+    }
+    s_download.mode = MODE_NONE;
+    uint8_t status = flash_erase_range(offset, erase_size);
+    if (status != STATUS_OK) {
+        return status;
+    }
+    s_download.mode = MODE_FLASH;
+    s_download.next = offset;
+    s_download.end = offset + ((erase_size + FLASH_SECTOR_SIZE - 1) & ~(uint32_t)(FLASH_SECTOR_SIZE - 1));
+    s_download.blocks_left = request_word(request, 1);
+    s_download.block_size = block_size;
+    return STATUS_OK;
+}
+
+uint8_t flash_data(const request_t *request)
+{
+    uint32_t size;
+    uint8_t status = check_block(request, MODE_FLASH, &size);
+    if (status != STATUS_OK) {
+        return status;
+    }
+    if (size < s_download.block_size) {
+        return STATUS_NOT_ENOUGH_DATA;
+    }
+    const uint8_t *payload = request->body + DATA_FIELDS_SIZE;
+    uint32_t room = s_download.end - s_download.next;
+    if (size > room) {
+        /* Only the padding of a last block may reach past the erased range. */
+        for (uint32_t i = room; i < size; ++i) {
+            if (payload[i] != ERASED_BYTE) {
+                return STATUS_TOO_MUCH_DATA;
+            }
+        }
+        size = room;
+    }
+    status = flash_write_verified(s_download.next, (const uint32_t *)payload, size);
+    if (status != STATUS_OK) {
+        return status;
+    }
+    s_download.next += size;
+    --s_download.blocks_left;
+    return STATUS_OK;
+}
+
+void flash_end(const request_t *request)
+{
+    uint8_t status = STATUS_OK;
+    if (request->size != FLASH_END_BODY_SIZE) {
+        status = STATUS_BAD_DATA_LEN;
+    } else if (s_download.mode != MODE_FLASH) {
+        status = STATUS_NOT_IN_FLASH_MODE;
+    } else if (s_download.blocks_left != 0) {
+        status = STATUS_NOT_ENOUGH_DATA;
+    }
+    if (request->size == FLASH_END_BODY_SIZE) {
+        s_download.mode = MODE_NONE;
+    }
+    respond_status(request->opcode, status);
+    if (status == STATUS_OK && request_word(request, 0) == 0) {
+        platform_reboot();
+    }
+}
+
+uint8_t mem_begin(const request_t *request)
+{
+    if (request->size != BEGIN_BODY_SIZE) {
+        return STATUS_BAD_DATA_LEN;
+    }
+    uint32_t total = request_word(request, 0);
+    uint32_t block_size = request_word(request, 2);
+    uint32_t offset = request_word(request, 3);
+    s_download.mode = MODE_NONE;
+    if (!block_size_ok(block_size)) {
+        return STATUS_BAD_BLOCKSIZE;
+    }
+    if (total > UINT32_MAX - offset || !platform_ram_allowed(offset, total)) {
+        return STATUS_BAD_DATA_LEN;
+    }
+    s_download.mode = MODE_MEM;
+    s_download.next = offset;
+    s_download.end = offset + total;
+    s_download.blocks_left = request_word(request, 1);
+    s_download.block_size = block_size;
+    return STATUS_OK;
+}
+
+uint8_t mem_data(const request_t *request)
+{
+    uint32_t size;
+    uint8_t status = check_block(request, MODE_MEM, &size);
+    if (status != STATUS_OK) {
+        return status;
+    }
+    if (size > s_download.end - s_download.next) {
+        return STATUS_TOO_MUCH_DATA;
+    }
+    platform_ram_write(s_download.next, request->body + DATA_FIELDS_SIZE, size);
+    s_download.next += size;
+    --s_download.blocks_left;
+    return STATUS_OK;
+}
+
+void mem_end(const request_t *request)
+{
+    if (request->size != MEM_END_BODY_SIZE) {
+        respond_status(request->opcode, STATUS_BAD_DATA_LEN);
+        return;
+    }
+    s_download.mode = MODE_NONE;
+    respond_status(request->opcode, STATUS_OK);
+    uint32_t entry = request_word(request, 1);
+    if (request_word(request, 0) == 0 && entry != 0) {
+        platform_ram_run(entry);
+    }
+}

@@ -1,0 +1,8 @@
+/* ESP32-C6 hardware constants of the platform layer. */
+#pragma once
+
+#define CHIP_UART_STRIDE 0x1000u
+#define CHIP_UART_TXFIFO_CNT_MASK 0xFFu /* STATUS bits 23:16 */
+#define CHIP_UART_NEEDS_REG_UPDATE 1
+#define CHIP_MD5_CONTEXT_FIRST 0
+#define CHIP_IRAM_TO_DRAM 0 /* one address space: no separate instruction-bus view */

@@ -1,0 +1,35 @@
+/* ESP32-C3 stub: the stub table's segments and entry point, and the ROM routines. */
+MEMORY
+{
+    seg1 (rx) : ORIGIN = 0x40380000, LENGTH = 3736
+    seg2 (rw) : ORIGIN = 0x3FC96BB4, LENGTH = 160
+    ram (rw) : ORIGIN = 0x3FC80EA0, LENGTH = 0x15D14 /* between the segments */
+}
+
+_stub_entry_offset = 0x620;
+_stub_seg1_to_data = 0x700000; /* segment 1's data-bus alias lies this much lower */
+_stub_stack_size = 0x2000;
+
+ets_delay_us = 0x40000050;
+uart_tx_one_char2 = 0x4000006c;
+uart_rx_one_char = 0x40000070;
+uart_tx_flush = 0x40000080;
+software_reset = 0x40000090;
+GetUartDevice = 0x400000b0;
+esp_rom_spiflash_erase_chip = 0x40000120;
+esp_rom_spiflash_erase_block = 0x40000124;
+esp_rom_spiflash_erase_sector = 0x40000128;
+esp_rom_spiflash_write = 0x4000012c;
+esp_rom_spiflash_read = 0x40000130;
+esp_rom_spiflash_config_param = 0x40000134;
+esp_rom_spiflash_unlock = 0x40000140;
+esp_rom_spiflash_attach = 0x40000164;
+MD5Init = 0x40000614;
+MD5Update = 0x40000618;
+MD5Final = 0x4000061c;
+
+/* The ROM's MD5 as the platform's digest operations (Final is turned round in md5.c). */
+platform_md5_start = MD5Init;
+platform_md5_update = MD5Update;
+
+INCLUDE stub_layout.ld

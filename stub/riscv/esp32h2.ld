@@ -1,0 +1,35 @@
+/* ESP32-H2 stub: the stub table's segments and entry point, and the ROM routines. */
+MEMORY
+{
+    seg1 (rx) : ORIGIN = 0x40800000, LENGTH = 3652
+    seg2 (rw) : ORIGIN = 0x40842BB0, LENGTH = 160
+    ram (rw) : ORIGIN = 0x40800E50, LENGTH = 0x3AC28 /* below the ROM's download buffers, which segment 2 lies inside */
+}
+
+_stub_entry_offset = 0x610;
+_stub_seg1_to_data = 0; /* one address space for code and data */
+_stub_stack_size = 0x2000;
+
+ets_delay_us = 0x40000040;
+uart_tx_one_char2 = 0x4000005c;
+uart_rx_one_char = 0x40000060;
+uart_tx_flush = 0x40000074;
+software_reset = 0x40000090;
+GetUartDevice = 0x400000b4;
+esp_rom_spiflash_erase_chip = 0x4000011c;
+esp_rom_spiflash_erase_sector = 0x4000013c;
+esp_rom_spiflash_erase_block = 0x40000140;
+esp_rom_spiflash_write = 0x40000144;
+esp_rom_spiflash_read = 0x40000148;
+esp_rom_spiflash_unlock = 0x4000014c;
+esp_rom_spiflash_config_param = 0x40000158;
+esp_rom_spiflash_attach = 0x400001d4; /* the ROM's spi_flash_attach */
+MD5Init = 0x40000718;
+MD5Update = 0x4000071c;
+MD5Final = 0x40000720;
+
+/* The ROM's MD5 as the platform's digest operations (Final is turned round in md5.c). */
+platform_md5_start = MD5Init;
+platform_md5_update = MD5Update;
+
+INCLUDE stub_layout.ld

@@ -1,0 +1,71 @@
+/* Start-up, registers, RAM loads and restart. */
+#include "platform.h"
+#include "riscv_platform.h"
+#include "rom.h"
+
+#include CHIP_HEADER
+
+enum { DEFAULT_PINS = 0 };
+
+void platform_init(void *boot_arg)
+{
+    (void)boot_arg;
+    line_init();
+    platform_flash_attach(DEFAULT_PINS, false); /* the host sends no SPI_ATTACH to a stub */
+}
+
+uint32_t platform_reg_read(uint32_t address)
+{
+    return *(volatile uint32_t *)address;
+}
+
+void platform_reg_write(uint32_t address, uint32_t value)
+{
+    *(volatile uint32_t *)address = value;
+}
+
+/* Instruction-bus addresses are written through their data-bus alias. */
+static uint32_t data_bus_address(uint32_t address)
+{
+#if CHIP_IRAM_TO_DRAM
+    if (address >= CHIP_IRAM_START && address < CHIP_IRAM_END) {
+        return address - CHIP_IRAM_TO_DRAM;
+    }
+#endif
+    return address;
+}
+
+static bool overlaps(uint32_t address, uint32_t size, const uint8_t *start, const uint8_t *end)
+{
+    return address < (uint32_t)end && (uint32_t)start < address + size;
+}
+
+bool platform_ram_allowed(uint32_t address, uint32_t size)
+{
+    uint32_t data_address = data_bus_address(address);
+    return size == 0 ||
+           (!overlaps(data_address, size, _stub_seg1_data_start, _stub_ram_end) &&
+            !overlaps(data_address, size, _stub_seg2_start, _stub_seg2_end));
+}
+
+void platform_ram_write(uint32_t address, const uint8_t *data, uint32_t size)
+{
+    volatile uint8_t *to = (volatile uint8_t *)data_bus_address(address);
+    for (uint32_t i = 0; i < size; ++i) {
+        to[i] = data[i];
+    }
+}
+
+void platform_ram_run(uint32_t entry)
+{
+    ((void (*)(void))entry)();
+    for (;;) {
+    }
+}
+
+void platform_reboot(void)
+{
+    software_reset();
+    for (;;) {
+    }
+}
