@@ -1,0 +1,8 @@
+/* ESP32-S2 hardware constants of the platform layer. */
+#pragma once
+
+#define CHIP_UART0_BASE 0x3F400000u
+#define CHIP_UART_STRIDE 0x10000u
+#define CHIP_UART_CLKDIV_INT_MASK 0xFFFFFu /* CLKDIV bits 19:0 */
+#define CHIP_UART_TXFIFO_CNT_MASK 0x3FFu   /* STATUS bits 25:16 */
+#define CHIP_HAS_ROM_UNLOCK 1

@@ -1,0 +1,38 @@
+/* ESP32 stub: the stub table's segments and entry point, and the ROM routines.
+ *
+ * Segment 1 is SRAM1, whose data-bus alias lies inside the ROM's nominal stack range: the stub
+ * never uses the ROM's stack after its entry. Its bss and stack lie in SRAM2 just below
+ * segment 2, which assumes that the ROM keeps nothing there in download mode. */
+MEMORY
+{
+    seg1_low (rx) : ORIGIN = 0x400BE000, LENGTH = 0x5E0
+    seg1_high (rx) : ORIGIN = 0x400BE5E0, LENGTH = 3464 - 0x5E0
+    seg2 (rw) : ORIGIN = 0x3FFDEBA8, LENGTH = 156
+    ram (rw) : ORIGIN = 0x3FFD5000, LENGTH = 0x9BA0 /* up to 8 bytes below segment 2 */
+}
+
+_stub_stack_size = 0x2000;
+
+rom_uart_tx_one_char = 0x40009200;
+rom_uart_rx_one_char = 0x400092d0;
+rom_uart_tx_flush = 0x40009258;
+rom_GetUartDevice = 0x40009598;
+rom_ets_delay_us = 0x40008534;
+rom_software_reset = 0x4000824c;
+rom_ets_efuse_get_spiconfig = 0x40008658;
+rom_spiflash_attach = 0x40062a6c;
+rom_spiflash_erase_chip = 0x40062c14;
+rom_spiflash_erase_block = 0x40062c4c;
+rom_spiflash_erase_sector = 0x40062ccc;
+rom_spiflash_write = 0x40062d50;
+rom_spiflash_read = 0x40062ed8;
+rom_spiflash_config_param = 0x40063238;
+rom_MD5Init = 0x4005da7c;
+rom_MD5Update = 0x4005da9c;
+rom_MD5Final = 0x4005db1c;
+
+/* SRAM1's data-bus alias runs backwards: D = 0x3FFE0000 + (0x400C0000 - I) - 4 per word. */
+_stub_seg1_data_start = 0x3FFE0000 + (0x400C0000 - _stub_seg1_end);
+_stub_seg1_data_end = 0x3FFE0000 + (0x400C0000 - _stub_seg1_start);
+
+INCLUDE stub_layout.ld

@@ -1,0 +1,35 @@
+/* ESP32-S2 stub: the stub table's segments and entry point, and the ROM routines. Bss and
+ * stack lie between segment 1's data-bus alias and segment 2. */
+MEMORY
+{
+    seg1_low (rx) : ORIGIN = 0x40028000, LENGTH = 0x828
+    seg1_high (rx) : ORIGIN = 0x40028828, LENGTH = 4404 - 0x828
+    seg2 (rw) : ORIGIN = 0x3FFE2BFC, LENGTH = 160
+    ram (rw) : ORIGIN = 0x3FFB9140, LENGTH = 0x20000
+}
+
+_stub_stack_size = 0x2000;
+
+rom_uart_tx_one_char = 0x40012b10;
+rom_uart_rx_one_char = 0x40012bf0;
+rom_uart_tx_flush = 0x40012b40;
+rom_GetUartDevice = 0x40012f60;
+rom_ets_delay_us = 0x4000d888;
+rom_software_reset = 0x40010068;
+rom_ets_efuse_get_spiconfig = 0x4000e4a0;
+rom_spiflash_attach = 0x40017004;
+rom_spiflash_unlock = 0x40016e88; /* the ROM's SPIUnlock */
+rom_spiflash_erase_chip = 0x400170ec; /* SPIEraseChip */
+rom_spiflash_erase_block = 0x4001710c; /* SPIEraseBlock */
+rom_spiflash_erase_sector = 0x4001716c; /* SPIEraseSector */
+rom_spiflash_write = 0x400171cc; /* SPIWrite */
+rom_spiflash_read = 0x4001728c; /* SPIRead */
+rom_spiflash_config_param = 0x40017500; /* SPIParamCfg */
+rom_MD5Init = 0x4000526c;
+rom_MD5Update = 0x4000528c;
+rom_MD5Final = 0x4000530c;
+
+_stub_seg1_data_start = _stub_seg1_start - 0x70000; /* its data-bus alias */
+_stub_seg1_data_end = _stub_seg1_end - 0x70000;
+
+INCLUDE stub_layout.ld

@@ -1,0 +1,70 @@
+/* The line: the channel the ROM's downloader talked on, through the ROM's byte routines. Only
+ * UART0 and UART1 have a divider; on any other channel the speed stays as it is. */
+#include "platform.h"
+#include "rom.h"
+#include "xtensa_platform.h"
+
+#include CHIP_HEADER
+
+enum {
+    UART_CLKDIV_OFFSET = 0x14,
+    UART_STATUS_OFFSET = 0x1C,
+    UART_TXFIFO_CNT_SHIFT = 16,
+    CLKDIV_FRAG_SHIFT = 20,
+    CLKDIV_FRAG_MASK = 0xF,
+    DIVIDER_MIN = 16, /* integer part 1 */
+    DIVIDER_MAX = CHIP_UART_CLKDIV_INT_MASK * 16 + CLKDIV_FRAG_MASK,
+    BITS_PER_CHAR = 10,
+    DRAIN_CHARS = 2, /* the shift register may still hold a character or so */
+    US_PER_S = 1000000,
+};
+
+static uint8_t s_channel;
+
+static volatile uint32_t *uart_reg(uint32_t offset)
+{
+    return (volatile uint32_t *)(CHIP_UART0_BASE + CHIP_UART_STRIDE * s_channel + offset);
+}
+
+void line_init(void)
+{
+    s_channel = GetUartDevice()[UART_DEVICE_CHANNEL_OFFSET];
+}
+
+uint8_t platform_line_read(void)
+{
+    uint8_t byte;
+    while (uart_rx_one_char(&byte) != ROM_OK) {
+    }
+    return byte;
+}
+
+void platform_line_flush(void)
+{
+    uart_tx_flush(s_channel);
+}
+
+uint32_t platform_line_divider(void)
+{
+    if (s_channel >= UART_CHANNELS) {
+        return 0;
+    }
+    uint32_t clkdiv = *uart_reg(UART_CLKDIV_OFFSET);
+    return (clkdiv & CHIP_UART_CLKDIV_INT_MASK) * 16 + (clkdiv >> CLKDIV_FRAG_SHIFT & CLKDIV_FRAG_MASK);
+}
+
+bool platform_line_divider_fits(uint32_t divider16)
+{
+    return divider16 >= DIVIDER_MIN && divider16 <= DIVIDER_MAX;
+}
+
+void platform_line_set_divider(uint32_t divider16, uint32_t old_rate)
+{
+    while ((*uart_reg(UART_STATUS_OFFSET) >> UART_TXFIFO_CNT_SHIFT & CHIP_UART_TXFIFO_CNT_MASK) != 0) {
+    }
+    platform_delay_us(DRAIN_CHARS * BITS_PER_CHAR * US_PER_S / old_rate + 1);
+
+    volatile uint32_t *clkdiv = uart_reg(UART_CLKDIV_OFFSET);
+    uint32_t keep = *clkdiv & ~(CHIP_UART_CLKDIV_INT_MASK | CLKDIV_FRAG_MASK << CLKDIV_FRAG_SHIFT);
+    *clkdiv = keep | divider16 >> 4 | (divider16 & CLKDIV_FRAG_MASK) << CLKDIV_FRAG_SHIFT;
+}

@@ -1,0 +1,16 @@
+/* ROM routines the Xtensa platform layer calls by name; rom_thunks.S makes each a call0
+ * function that calls the windowed routine. */
+#pragma once
+
+#include <stdint.h>
+
+/* 0 = success for every routine returning a status. */
+enum { ROM_OK = 0 };
+
+int uart_rx_one_char(uint8_t *c); /* 0 with a byte, non-zero without; never blocks */
+void uart_tx_flush(uint8_t uart_no);
+uint8_t *GetUartDevice(void); /* the download channel number is at offset 24 */
+uint32_t ets_efuse_get_spiconfig(void);
+
+/** Calls the code at `entry` the way the ROM calls a loaded program. */
+void run_windowed(uint32_t entry);
