@@ -10,7 +10,6 @@ namespace {
 constexpr std::uint32_t start_baud = 115200;
 constexpr std::uint64_t us_per_ms = 1000;
 constexpr std::size_t max_recorded_frame = 0x20000;
-constexpr std::uint32_t baud_tolerance_percent = 3;
 constexpr std::size_t pull_chunk = 256;
 
 vchip::VirtualChip *s_chip = nullptr;
@@ -23,12 +22,6 @@ std::vector<vchip::Bytes> s_sent_frames;
 std::vector<std::string> s_debug_lines;
 std::vector<std::uint32_t> s_delays;
 
-bool rates_match(std::uint32_t chip_baud)
-{
-    std::uint64_t diff = chip_baud > s_host_baud ? chip_baud - s_host_baud : s_host_baud - chip_baud;
-    return diff * 100 <= std::uint64_t{s_host_baud} * baud_tolerance_percent && chip_baud != 0;
-}
-
 /** Moves what the chip sent by now into the host's buffer; bytes sent at another speed
  *  than the host's are lost. */
 void pull_arrived()
@@ -38,7 +31,7 @@ void pull_arrived()
     std::size_t n;
     while ((n = s_chip->output().take(s_now_us, bytes, pull_chunk, bauds)) > 0)
         for (std::size_t i = 0; i < n; ++i)
-            if (rates_match(bauds[i]))
+            if (vchip::line_rates_match(bauds[i], s_host_baud))
                 s_received.push_back(bytes[i]);
 }
 
@@ -139,7 +132,7 @@ esp_loader_error_t loader_port_write(const uint8_t *data, uint16_t size, uint32_
     for (uint16_t i = 0; i < size; ++i)
         if (s_sent_decoder.feed(data[i]))
             s_sent_frames.push_back(s_sent_decoder.frame());
-    if (rates_match(s_chip->line_rate()))
+    if (vchip::line_rates_match(s_host_baud, s_chip->line_rate()))
         s_chip->receive(data, size, s_now_us);
     return ESP_LOADER_SUCCESS;
 }

@@ -8,8 +8,15 @@ namespace {
 
 constexpr std::uint64_t bits_per_byte = 10;
 constexpr std::uint64_t us_per_s = 1000000;
+constexpr std::uint64_t rate_tolerance_percent = 3;
 
 } // namespace
+
+bool line_rates_match(std::uint32_t sender, std::uint32_t receiver)
+{
+    std::uint64_t diff = sender > receiver ? sender - receiver : receiver - sender;
+    return sender != 0 && receiver != 0 && diff * 100 <= receiver * rate_tolerance_percent;
+}
 
 std::uint64_t line_time_us(std::uint64_t count, std::uint32_t baud)
 {

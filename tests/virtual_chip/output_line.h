@@ -43,6 +43,9 @@ private:
     bool pace_ = false;
 };
 
+/** Whether a UART at `receiver` reads what one at `sender` sends: within 3 %, neither 0. */
+bool line_rates_match(std::uint32_t sender, std::uint32_t receiver);
+
 /** Microseconds that `count` bytes take at `baud` with ten bits per byte. */
 std::uint64_t line_time_us(std::uint64_t count, std::uint32_t baud);
 

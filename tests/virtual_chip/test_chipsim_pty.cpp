@@ -1,5 +1,6 @@
 /* ferrolin-chipsim on its pseudo-terminal, in real time: the device line, the ROM's answers,
- * a flash write, surviving a close and reopen, and the saved flash after the host left. */
+ * a flash write, surviving a close and reopen, the saved flash after the host left, and the
+ * speed check. */
 #include "check.h"
 #include "chip_opcodes.h"
 #include "slip_codec.h"
@@ -44,14 +45,21 @@ Bytes request(std::uint8_t opcode, std::initializer_list<std::uint32_t> words,
     return frame;
 }
 
+void set_line(int fd, speed_t speed)
+{
+    termios t{};
+    if (tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        cfsetspeed(&t, speed);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+}
+
 int open_raw(const std::string &device)
 {
     int fd = open(device.c_str(), O_RDWR | O_NOCTTY);
-    termios t{};
-    if (fd >= 0 && tcgetattr(fd, &t) == 0) {
-        cfmakeraw(&t);
-        tcsetattr(fd, TCSANOW, &t);
-    }
+    if (fd >= 0)
+        set_line(fd, B115200);
     return fd;
 }
 
@@ -182,6 +190,23 @@ void test_stops_on_sigterm(const char *program)
     close(fd);
 }
 
+/* With the speed check the host hears the chip only while both run at one speed. */
+void test_speed_check(const char *program)
+{
+    Chipsim sim = start_chipsim(program, {"--chip", "esp32", "--baud-check"});
+    int fd = open_raw(sim.device);
+    const Bytes read_magic = request(vchip::op_read_reg, {0x40001000});
+    CHECK_EQ(exchange(fd, sync_frame, 8).size(), 8);
+    CHECK(succeeded(exchange(fd, request(vchip::op_change_baudrate, {460800, 0}), 1),
+                    vchip::op_change_baudrate));
+    CHECK(exchange(fd, read_magic, 1, silence_wait_ms).empty());
+    set_line(fd, B460800);
+    CHECK(succeeded(exchange(fd, read_magic, 1), vchip::op_read_reg));
+    kill(sim.pid, SIGTERM);
+    CHECK_EQ(wait_for_exit(sim.pid), 0);
+    close(fd);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -192,5 +217,6 @@ int main(int argc, char **argv)
     }
     test_serves_writes_and_saves(argv[1], argv[2]);
     test_stops_on_sigterm(argv[1]);
+    test_speed_check(argv[1]);
     return CHECK_RESULT();
 }

@@ -162,6 +162,7 @@ bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::
         {"--corrupt-md5", [&] { faults.corrupt_md5 = true; }},
         {"--xtal-26mhz", [&] { chip.xtal_26mhz = true; }},
         {"--baud-pace", [&] { chip.pace_baud = true; }},
+        {"--baud-check", [&] { options->check_rates = true; }},
     };
 
     for (int i = 1; i < argc; ++i) {
@@ -247,6 +248,8 @@ Misbehaviour:
   --baud-pace              take 10 bit times per byte at the chip's line
                            rate, both ways, following CHANGE_BAUDRATE
   --baud N                 the line rate after a reset (default 115200)
+  --baud-check             lose every byte, both ways, while the speed the
+                           host set on the terminal is not the chip's
   --help                   show this text
 )";
 }

@@ -12,6 +12,7 @@ struct ChipsimOptions {
     std::string save_flash;
     std::string record;
     std::uint32_t linger_ms = 1500;
+    bool check_rates = false;
     bool help = false;
 };
 

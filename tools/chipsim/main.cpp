@@ -52,6 +52,8 @@ int main(int argc, char **argv)
     PtyServer server(chip, options.linger_ms);
     if (!server.open(&error))
         return fail(error);
+    if (options.check_rates)
+        server.check_rates();
     ByteRecord record;
     if (!options.record.empty()) {
         if (!record.open(options.record, &error))

@@ -1,5 +1,7 @@
 #include "pty_server.h"
 
+#include "host_line_rate.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -79,17 +81,21 @@ void PtyServer::read_host(std::uint64_t now)
         host_seen_ = true;
         if (record_ != nullptr)
             record_->from_host(buffer, static_cast<std::size_t>(n));
-        chip_.receive(buffer, static_cast<std::size_t>(n), now);
+        if (chip_hears())
+            chip_.receive(buffer, static_cast<std::size_t>(n), now);
     }
 }
 
 void PtyServer::write_host(std::uint64_t now)
 {
     std::uint8_t buffer[io_chunk];
+    std::uint32_t rates[io_chunk];
     std::size_t n;
     while (unsent_.size() < io_chunk &&
-           (n = chip_.output().take(now, buffer, io_chunk - unsent_.size())) > 0)
-        unsent_.insert(unsent_.end(), buffer, buffer + n);
+           (n = chip_.output().take(now, buffer, io_chunk - unsent_.size(), rates)) > 0)
+        for (std::size_t i = 0; i < n; ++i)
+            if (host_hears(rates[i]))
+                unsent_.push_back(buffer[i]);
     if (unsent_.empty())
         return;
     ssize_t written = write(master_, unsent_.data(), unsent_.size());
@@ -97,6 +103,16 @@ void PtyServer::write_host(std::uint64_t now)
         record_->to_host(unsent_.data(), static_cast<std::size_t>(written));
     if (written > 0)
         unsent_.erase(unsent_.begin(), unsent_.begin() + written);
+}
+
+bool PtyServer::host_hears(std::uint32_t chip_rate) const
+{
+    return !check_rates_ || vchip::line_rates_match(chip_rate, host_line_rate(master_));
+}
+
+bool PtyServer::chip_hears() const
+{
+    return !check_rates_ || vchip::line_rates_match(host_line_rate(master_), chip_.line_rate());
 }
 
 int PtyServer::wait_ms(std::uint64_t now) const

@@ -17,6 +17,8 @@ public:
     bool open(std::string *error);
     /** The device path the host opens. */
     const std::string &device() const { return device_; }
+    /** Drops the bytes of both directions while the host's speed is not the chip's. */
+    void check_rates() { check_rates_ = true; }
     /** Records every byte of the line in `record` from now on. */
     void record_to(ByteRecord *record) { record_ = record; }
     /** Serves until `*stop` becomes true or the host hung up for good. */
@@ -27,12 +29,15 @@ private:
     void read_host(std::uint64_t now_us);
     void write_host(std::uint64_t now_us);
     int wait_ms(std::uint64_t now_us) const;
+    bool host_hears(std::uint32_t chip_rate) const;
+    bool chip_hears() const;
 
     vchip::VirtualChip &chip_;
     std::uint32_t linger_ms_;
     int master_ = -1;
     std::string device_;
     bool host_seen_ = false;
+    bool check_rates_ = false;
     ByteRecord *record_ = nullptr;
     vchip::Bytes unsent_;
 };
