@@ -155,7 +155,7 @@ void test_noise_before_answers()
         const char *name;
         vchip::Faults faults;
     };
-    NoiseCase cases[4];
+    NoiseCase cases[5];
     cases[0].name = "stale answer, wrong opcode";
     cases[0].faults.stale = vchip::StaleAnswer::wrong_opcode;
     cases[1].name = "stale answer, wrong direction";
@@ -164,6 +164,8 @@ void test_noise_before_answers()
     cases[2].faults.garbage_bytes = 9;
     cases[3].name = "answers a byte at a time";
     cases[3].faults.split_gap_ms = 1;
+    cases[4].name = "answers longer than expected";
+    cases[4].faults.overlong_bytes = 40;
     for (const NoiseCase &c : cases) {
         vchip::ChipConfig config = config_of(ChipKind::esp32c3);
         config.faults = c.faults;
@@ -174,6 +176,33 @@ void test_noise_before_answers()
         std::uint8_t mac[6] = {};
         CHECK_EQ(esp_loader_read_mac(mac), ESP_LOADER_SUCCESS);
         CHECK(std::equal(mac, mac + 6, config.mac));
+    }
+}
+
+/* A line that never answers costs all attempts; a broken answer ends the connect at once. */
+void test_connect_failures()
+{
+    struct FailureCase {
+        const char *name;
+        vchip::Faults faults;
+        esp_loader_error_t result;
+        std::size_t syncs;
+    };
+    FailureCase cases[3];
+    cases[0] = {"silent chip", {}, ESP_LOADER_ERROR_TIMEOUT, 10};
+    cases[0].faults.silent = true;
+    cases[1] = {"SYNC answered with a failure", {}, ESP_LOADER_ERROR_INVALID_RESPONSE, 1};
+    cases[1].faults.fail_opcode = vchip::op_sync;
+    cases[2] = {"broken escape in the answer", {}, ESP_LOADER_ERROR_INVALID_RESPONSE, 1};
+    cases[2].faults.invalid_escape = true;
+    for (const FailureCase &c : cases) {
+        vchip::ChipConfig config = config_of(ChipKind::esp32c3);
+        config.faults = c.faults;
+        ChipBench bench(config);
+        std::fprintf(stderr, "case: %s\n", c.name);
+        CHECK_EQ(connect_rom(), c.result);
+        CHECK_EQ(chip_port::sent_requests(vchip::op_sync).size(), c.syncs);
+        CHECK(chip_port::delays() == std::vector<std::uint32_t>(c.syncs - 1, 100));
     }
 }
 
@@ -222,6 +251,7 @@ int main()
     test_pin_configuration();
     test_mac_byte_order();
     test_noise_before_answers();
+    test_connect_failures();
     test_four_status_bytes();
     return CHECK_RESULT();
 }

@@ -22,7 +22,7 @@ struct Faults {
     std::size_t overlong_bytes = 0;          ///< extra bytes after the status of each answer
     bool invalid_escape = false;             ///< each answer frame carries a broken escape
     std::optional<std::uint8_t> fail_opcode; ///< answer this opcode with a failure status
-    std::uint8_t error_code = 0x06;          ///< the error byte of that failure status
+    std::uint8_t error_code = 0x06;          ///< its error byte (0 is sent as 0x01)
     std::size_t fail_times = 0;              ///< how many such failures; 0 = every time
     std::size_t drop_data_answer = 0;        ///< drop the answer to the Nth FLASH_DATA (1-based)
     std::size_t stop_after_blocks = 0;       ///< go silent after N FLASH_DATA blocks

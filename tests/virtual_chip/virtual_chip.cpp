@@ -16,6 +16,9 @@ constexpr std::uint8_t overlong_filler = 0x5A;
 constexpr std::uint8_t broken_escape_follower = 0x01;
 constexpr std::size_t rom_status_bytes = 2;
 constexpr std::size_t esp32_rom_status_bytes = 4;
+constexpr int sync_answers = 8;
+constexpr std::uint8_t stale_opcode_flip = 0x40;
+constexpr std::uint8_t unnamed_error = 0x01;
 
 void put_u16(Bytes &out, std::uint32_t v)
 {
@@ -129,7 +132,7 @@ void VirtualChip::handle_request(const Request &request, std::uint64_t at_us)
     if (!drop)
         answer(request, reply, answer_at, error_code(reply.failure));
     if (request.opcode == op_sync && !drop)
-        for (int i = 1; i < 8; ++i)
+        for (int i = 1; i < sync_answers; ++i)
             answer(request, reply, answer_at, 0);
     last_opcode_ = request.opcode;
     run_after_answer(answer_at);
@@ -145,7 +148,7 @@ bool VirtualChip::inject_failure(const Request &request, std::uint64_t at_us)
     if (faults.fail_times != 0 && failures_sent_ >= faults.fail_times)
         return false;
     ++failures_sent_;
-    answer(request, Reply{}, at_us, faults.error_code == 0 ? 1 : faults.error_code);
+    answer(request, Reply{}, at_us, faults.error_code == 0 ? unnamed_error : faults.error_code);
     last_opcode_ = request.opcode;
     return true;
 }
@@ -179,8 +182,10 @@ void VirtualChip::answer(const Request &request, const Reply &reply, std::uint64
         if (faults.stale == StaleAnswer::wrong_direction)
             stale[0] = request_direction;
         else
-            stale[1] = last_opcode_ != request.opcode ? last_opcode_
-                                                      : static_cast<std::uint8_t>(request.opcode ^ 0x40);
+            // A late answer to the command before, or to one that was never sent.
+            stale[1] = last_opcode_ != request.opcode
+                           ? last_opcode_
+                           : static_cast<std::uint8_t>(request.opcode ^ stale_opcode_flip);
         send_frame(stale, at_us);
     }
     send_frame(body, at_us);
