@@ -15,10 +15,12 @@
 
 namespace {
 
-constexpr int idle_poll_ms = 50;
+constexpr std::uint64_t idle_poll_us = 50000;
 constexpr auto hangup_poll = std::chrono::milliseconds(5);
 constexpr std::size_t io_chunk = 4096;
 constexpr std::uint64_t us_per_ms = 1000;
+constexpr std::uint64_t us_per_s = 1000000;
+constexpr std::uint64_t ns_per_us = 1000;
 
 std::uint64_t now_us()
 {
@@ -115,24 +117,27 @@ bool PtyServer::chip_hears() const
     return !check_rates_ || vchip::line_rates_match(host_line_rate(master_), chip_.line_rate());
 }
 
-int PtyServer::wait_ms(std::uint64_t now) const
+std::uint64_t PtyServer::wait_us(std::uint64_t now) const
 {
     if (!unsent_.empty())
-        return 1;
+        return us_per_ms;
     if (chip_.output().empty())
-        return idle_poll_ms;
+        return idle_poll_us;
     std::uint64_t ready = chip_.output().next_ready_us();
     if (ready <= now)
         return 0;
-    return static_cast<int>(std::min<std::uint64_t>((ready - now + us_per_ms - 1) / us_per_ms,
-                                                    idle_poll_ms));
+    return std::min<std::uint64_t>(ready - now, idle_poll_us);
 }
 
 void PtyServer::serve(volatile const std::sig_atomic_t *stop)
 {
     while (!*stop) {
         pollfd p{master_, POLLIN, 0};
-        int ready = poll(&p, 1, wait_ms(now_us()));
+        // To the microsecond: a paced line must not round each wait up to a whole millisecond.
+        const std::uint64_t wait = wait_us(now_us());
+        const timespec timeout{static_cast<time_t>(wait / us_per_s),
+                               static_cast<long>(wait % us_per_s * ns_per_us)};
+        int ready = ppoll(&p, 1, &timeout, nullptr);
         if (ready < 0 && errno != EINTR)
             return;
         if (ready > 0 && (p.revents & POLLHUP)) {

@@ -28,7 +28,7 @@ private:
     bool host_gone();
     void read_host(std::uint64_t now_us);
     void write_host(std::uint64_t now_us);
-    int wait_ms(std::uint64_t now_us) const;
+    std::uint64_t wait_us(std::uint64_t now_us) const;
     bool host_hears(std::uint32_t chip_rate) const;
     bool chip_hears() const;
 
