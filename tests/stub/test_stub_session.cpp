@@ -1,0 +1,296 @@
+/* One host session through the protocol library against the real stub (the command core under
+ * qemu-riscv32 at the chip's addresses, a file as its flash), checked byte for byte; then the
+ * same session against the virtual chip's stub mode, whose answers must be the same.
+ *
+ * Usage: test_stub_session CHIP QEMU STUB_ELF WORK_DIR */
+#include "check.h"
+#include "esp_loader.h"
+#include "esp_loader_io.h"
+#include "md5.h"
+#include "stub_port.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vchip::Bytes;
+
+constexpr std::uint32_t rom_baud = 115200;
+constexpr std::uint32_t fast_baud = 460800;
+constexpr std::uint32_t sector = 0x1000;
+constexpr std::uint32_t image_offset = 0x10000;
+constexpr std::uint32_t image_size = 3 * 1024 + 500; /* three full blocks and a short one */
+constexpr std::uint32_t block_size = 1024;
+constexpr std::uint32_t region_offset = 0x20000;
+constexpr std::uint32_t region_size = 0x2000;
+constexpr std::uint32_t raw_write_offset = 0x30000;
+constexpr std::uint32_t frame_timeout_ms = 1000;
+constexpr std::uint32_t uart0_clkdiv = 0x60000014;
+/* 40 MHz x 16 / 115200 = 5555 sixteenths, scaled to 460800: 1389 = 86 + 13/16. */
+constexpr std::uint32_t clkdiv_at_460800 = 86 | 13u << 20;
+
+enum : std::uint8_t {
+    FLASH_BEGIN = 0x02,
+    FLASH_DATA = 0x03,
+    FLASH_END = 0x04,
+    READ_REG = 0x0A,
+    CHANGE_BAUDRATE = 0x0F,
+    SPI_FLASH_MD5 = 0x13,
+};
+
+struct Outcome {
+    std::vector<Bytes> frames; /* every frame the host received from the greeting on */
+    Bytes flash_after_write;   /* after the image write, the region erase and a raw block */
+    Bytes flash_after_erase;
+    std::uint32_t divider = 0; /* UART0's divider register after the speed change */
+};
+
+Bytes image_bytes()
+{
+    Bytes image(image_size);
+    std::uint32_t x = 0x12345678;
+    for (auto &byte : image) {
+        x = x * 1103515245 + 12345;
+        byte = static_cast<std::uint8_t>(x >> 16);
+    }
+    return image;
+}
+
+void put_word(Bytes &frame, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        frame.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+/** A request frame: header with the body's size and `checksum`, then `words`, then `payload`. */
+Bytes request(std::uint8_t opcode, std::vector<std::uint32_t> words, const Bytes &payload = {},
+              std::uint32_t checksum = 0)
+{
+    Bytes frame{0x00, opcode, 0, 0};
+    std::size_t size = 4 * words.size() + payload.size();
+    frame[2] = static_cast<std::uint8_t>(size);
+    frame[3] = static_cast<std::uint8_t>(size >> 8);
+    put_word(frame, checksum);
+    for (auto word : words)
+        put_word(frame, word);
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+std::uint32_t checksum(const Bytes &payload)
+{
+    std::uint8_t sum = 0xEF;
+    for (auto byte : payload)
+        sum ^= byte;
+    return sum;
+}
+
+/** Sends a request and returns its response frame (empty on a time-out). */
+Bytes exchange(const Bytes &frame)
+{
+    stub_port::send_frame(frame);
+    Bytes response;
+    if (!stub_port::receive_frame(&response, frame_timeout_ms))
+        response.clear();
+    return response;
+}
+
+/** The status pair at the end of a response: failed << 8 | error; 0xFFFF when none came. */
+unsigned status_of(const Bytes &response)
+{
+    if (response.size() < 10)
+        return 0xFFFF;
+    return static_cast<unsigned>(response[response.size() - 2]) << 8 | response.back();
+}
+
+/** The requests the library never sends, each with the status the stub must answer. */
+void raw_requests(const Bytes &image)
+{
+    Bytes block(image.begin(), image.begin() + 16);
+    struct Case {
+        const char *name;
+        Bytes frame;
+        unsigned status;
+    };
+    const Case cases[] = {
+        {"unknown opcode", request(0x42, {}), 0x01C3},
+        {"data outside a write", request(FLASH_DATA, {16, 0, 0, 0}, block, checksum(block)),
+         0x01C6},
+        {"begin of a raw write", request(FLASH_BEGIN, {sector, 1, 16, raw_write_offset}), 0x0000},
+        {"bad checksum", request(FLASH_DATA, {16, 0, 0, 0}, block, checksum(block) ^ 1), 0x01C1},
+        {"data size word off by 4", request(FLASH_DATA, {12, 0, 0, 0}, block, checksum(block)),
+         0x01C0},
+        {"good block", request(FLASH_DATA, {16, 0, 0, 0}, block, checksum(block)), 0x0000},
+        {"block beyond the count", request(FLASH_DATA, {16, 1, 0, 0}, block, checksum(block)),
+         0x01C9},
+        {"end of the raw write", request(FLASH_END, {1}), 0x0000},
+    };
+    for (const auto &c : cases) {
+        unsigned status = status_of(exchange(c.frame));
+        if (status != c.status)
+            std::fprintf(stderr, "raw request '%s': ", c.name);
+        CHECK_EQ(status, c.status);
+    }
+    Bytes header_lies = request(READ_REG, {uart0_clkdiv});
+    header_lies[2] = 8; /* the size field says 8, the body holds 4 */
+    CHECK_EQ(status_of(exchange(header_lies)), 0x01C0);
+}
+
+Bytes read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/** Requests whose answer only the real stub fixes: without the old rate it cannot scale the
+ *  divider, and refuses rather than guess (the virtual chip just takes the new rate). */
+void real_stub_requests()
+{
+    CHECK_EQ(status_of(exchange(request(CHANGE_BAUDRATE, {fast_baud, 0}))), 0x01C0);
+}
+
+/** The same session on whichever stub the port was started with; `flash` reads the flash. */
+template <typename ReadFlash> Outcome run_session(ReadFlash flash)
+{
+    Outcome outcome;
+    const Bytes image = image_bytes();
+    esp_loader_connect_args_t args{100, 10};
+    CHECK_EQ(esp_loader_connect_with_stub(&args), ESP_LOADER_SUCCESS);
+    std::size_t greeting = stub_port::received_frames().size();
+
+    CHECK_EQ(esp_loader_change_transmission_rate_stub(rom_baud, fast_baud), ESP_LOADER_SUCCESS);
+    CHECK_EQ(loader_port_change_transmission_rate(fast_baud), ESP_LOADER_SUCCESS);
+    CHECK_EQ(esp_loader_read_register(uart0_clkdiv, &outcome.divider), ESP_LOADER_SUCCESS);
+
+    CHECK_EQ(esp_loader_flash_start(image_offset, image_size, block_size), ESP_LOADER_SUCCESS);
+    for (std::uint32_t at = 0; at < image_size; at += block_size) {
+        std::uint8_t buffer[block_size];
+        std::uint32_t size = image_size - at < block_size ? image_size - at : block_size;
+        std::memcpy(buffer, image.data() + at, size);
+        CHECK_EQ(esp_loader_flash_write(buffer, size), ESP_LOADER_SUCCESS);
+    }
+    CHECK_EQ(esp_loader_flash_finish(false), ESP_LOADER_SUCCESS);
+    CHECK_EQ(esp_loader_flash_erase_region(region_offset, region_size), ESP_LOADER_SUCCESS);
+
+    /* Stub reads: unaligned start, one frame; unaligned both ends over three frames; the last
+     * byte of the flash. */
+    struct Read {
+        std::uint32_t address, length;
+    };
+    for (Read r : {Read{image_offset + 1, 10}, Read{image_offset + 3, 600}}) {
+        Bytes got(r.length);
+        CHECK_EQ(esp_loader_flash_read(got.data(), r.address, r.length), ESP_LOADER_SUCCESS);
+        CHECK(std::memcmp(got.data(), image.data() + (r.address - image_offset), r.length) == 0);
+    }
+    std::uint8_t last = 0;
+    CHECK_EQ(esp_loader_flash_read(&last, (4u << 20) - 1, 1), ESP_LOADER_SUCCESS);
+
+    Bytes md5 = exchange(request(SPI_FLASH_MD5, {image_offset, image_size, 0, 0}));
+    vchip::Md5Digest want = vchip::md5(image.data(), image.size());
+    CHECK(md5.size() == 8 + 16 + 2 && std::memcmp(md5.data() + 8, want.data(), 16) == 0);
+    CHECK_EQ(status_of(md5), 0);
+
+    raw_requests(image);
+    outcome.flash_after_write = flash();
+    CHECK_EQ(esp_loader_flash_erase(), ESP_LOADER_SUCCESS);
+    outcome.flash_after_erase = flash();
+
+    const auto &frames = stub_port::received_frames();
+    CHECK(greeting > 0 && frames[greeting - 1] == Bytes({'O', 'H', 'A', 'I'}));
+    if (greeting > 0)
+        outcome.frames.assign(frames.begin() + static_cast<long>(greeting) - 1, frames.end());
+    return outcome;
+}
+
+/** What the flash must hold after the session's writes, from its content before them. */
+Bytes expected_flash(Bytes flash)
+{
+    const Bytes image = image_bytes();
+    std::uint32_t erased_end = image_offset + (image_size + sector - 1) / sector * sector;
+    std::fill(flash.begin() + image_offset, flash.begin() + erased_end, 0xFF);
+    std::copy(image.begin(), image.end(), flash.begin() + image_offset);
+    std::fill(flash.begin() + region_offset, flash.begin() + region_offset + region_size, 0xFF);
+    std::fill(flash.begin() + raw_write_offset, flash.begin() + raw_write_offset + sector, 0xFF);
+    std::copy(image.begin(), image.begin() + 16, flash.begin() + raw_write_offset);
+    return flash;
+}
+
+void print_frame(const char *who, const Bytes &frame)
+{
+    std::fprintf(stderr, "  %s:", who);
+    for (std::size_t i = 0; i < frame.size() && i < 24; ++i)
+        std::fprintf(stderr, " %02x", frame[i]);
+    std::fprintf(stderr, frame.size() > 24 ? " ... (%zu bytes)\n" : "\n", frame.size());
+}
+
+/** A READ_REG answer's value word is the register's, not the stub's: left out. */
+Bytes comparable(Bytes frame)
+{
+    if (frame.size() >= 8 && frame[0] == 0x01 && frame[1] == READ_REG)
+        std::fill(frame.begin() + 4, frame.begin() + 8, 0);
+    return frame;
+}
+
+void compare(const Outcome &real, const Outcome &virt)
+{
+    CHECK_EQ(real.frames.size(), virt.frames.size());
+    for (std::size_t i = 0; i < real.frames.size() && i < virt.frames.size(); ++i) {
+        if (comparable(real.frames[i]) != comparable(virt.frames[i])) {
+            std::fprintf(stderr, "answer %zu differs:\n", i);
+            print_frame("stub", real.frames[i]);
+            print_frame("virtual chip", virt.frames[i]);
+            CHECK(comparable(real.frames[i]) == comparable(virt.frames[i]));
+        }
+    }
+    CHECK(real.flash_after_write == virt.flash_after_write);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s CHIP QEMU STUB_ELF WORK_DIR\n", argv[0]);
+        return 2;
+    }
+    vchip::ChipConfig config;
+    if (!vchip::chip_kind_from_name(argv[1], &config.kind)) {
+        std::fprintf(stderr, "unknown chip %s\n", argv[1]);
+        return 2;
+    }
+    const std::string flash_file = std::string(argv[4]) + "/flash-" + argv[1] + ".bin";
+
+    /* The real stub's flash starts with the virtual chip's content, so that both sessions
+     * read, digest and compare the same bytes. */
+    config.greeting.reset(); /* the real stub greets */
+    vchip::VirtualChip rom(config);
+    const Bytes initial(rom.flash().data(), rom.flash().data() + rom.flash().size());
+    std::ofstream(flash_file, std::ios::binary)
+        .write(reinterpret_cast<const char *>(initial.data()),
+               static_cast<std::streamsize>(initial.size()));
+
+    stub_port::start_qemu(&rom, argv[2], argv[3], flash_file);
+    Outcome real = run_session([&] { return read_file(flash_file); });
+    real_stub_requests();
+    esp_loader_reset_target();
+    CHECK_EQ(stub_port::finish(), 0);
+    CHECK_EQ(stub_port::host_baud(), fast_baud);
+    CHECK_EQ(real.divider, clkdiv_at_460800);
+    CHECK(real.flash_after_write == expected_flash(initial));
+    CHECK(real.flash_after_erase == Bytes(initial.size(), 0xFF));
+
+    config.greeting = "OHAI";
+    vchip::VirtualChip chip(config);
+    stub_port::start_virtual(&chip);
+    Outcome virt = run_session([&] {
+        return Bytes(chip.flash().data(), chip.flash().data() + chip.flash().size());
+    });
+    esp_loader_reset_target();
+    compare(real, virt);
+    return CHECK_RESULT();
+}
