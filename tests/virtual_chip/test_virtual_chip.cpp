@@ -188,12 +188,12 @@ void test_answer_timing()
         std::uint64_t first_us, last_us;
     };
     // The READ_REG request is 14 bytes on the line and its answer 12 (frame bodies and two
-    // delimiters); at 115200 baud a byte takes 86 microseconds.
+    // delimiters); at 115200 baud the 14 bytes take 1215 microseconds, one byte 86.
     const TimingCase cases[] = {
         {"immediate", 0, 0, false, 0, 0},
         {"latency", 30, 0, false, 30000, 30000},
         {"split", 0, 2, false, 0, 22000},
-        {"paced", 0, 0, true, 14 * 86 + 86, 14 * 86 + 1041},
+        {"paced", 0, 0, true, 1215 + 86, 1215 + 1041},
     };
     for (const TimingCase &c : cases) {
         vchip::ChipConfig config;

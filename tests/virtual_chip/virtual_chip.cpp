@@ -89,8 +89,16 @@ void VirtualChip::start_application()
 void VirtualChip::receive(const std::uint8_t *data, std::size_t size, std::uint64_t now_us)
 {
     for (std::size_t i = 0; i < size; ++i) {
-        std::uint64_t byte_time = config_.pace_baud ? line_time_us(1, baud_) : 0;
-        in_clock_us_ = std::max(now_us, in_clock_us_) + byte_time;
+        // Arrival times count from the start of each run of bytes on the line, so that whole
+        // microseconds per byte do not add up to a faster line (6 instead of 6.67 us at 1500000).
+        if (now_us >= in_clock_us_ || baud_ != in_run_baud_) {
+            in_run_start_us_ = std::max(now_us, in_clock_us_);
+            in_run_bytes_ = 0;
+            in_run_baud_ = baud_;
+        }
+        ++in_run_bytes_;
+        in_clock_us_ =
+            in_run_start_us_ + (config_.pace_baud ? line_time_us(in_run_bytes_, baud_) : 0);
         if (decoder_.feed(data[i]))
             handle_frame(decoder_.frame(), in_clock_us_);
     }

@@ -142,6 +142,9 @@ private:
     std::uint32_t baud_;
     std::uint32_t next_baud_ = 0;
     std::uint64_t in_clock_us_ = 0;
+    std::uint64_t in_run_start_us_ = 0; ///< when the current run of received bytes began
+    std::uint64_t in_run_bytes_ = 0;
+    std::uint32_t in_run_baud_ = 0;
     bool flash_attached_ = false;
     bool stopped_ = false;
     AfterAnswer after_ = AfterAnswer::nothing;
