@@ -7,6 +7,7 @@
 enum { CHUNK = 4096, ERASED = 0xFF, SECTOR = 0x1000, BLOCK = 0x10000, FAILED = 1 };
 
 static long s_fd = -1;
+static uint32_t s_bad_sector = UINT32_MAX;
 static uint8_t s_old[CHUNK];
 static uint8_t s_erased[CHUNK];
 
@@ -19,6 +20,11 @@ void flash_open(const char *path)
     for (uint32_t i = 0; i < CHUNK; ++i) {
         s_erased[i] = ERASED;
     }
+}
+
+void flash_set_bad_sector(uint32_t address)
+{
+    s_bad_sector = address / SECTOR;
 }
 
 static bool in_flash(uint32_t address, uint32_t size)
@@ -100,6 +106,9 @@ int platform_flash_write(uint32_t address, const uint32_t *data, uint32_t size)
             if ((s_old[i] & bytes[done + i]) != bytes[done + i]) {
                 sys_fail("flash write over bytes that were not erased");
             }
+        }
+        if ((address + done) / SECTOR == s_bad_sector) {
+            continue;
         }
         if (!file_io(SYS_PWRITE64, address + done, bytes + done, piece)) {
             return FAILED;

@@ -38,3 +38,7 @@ void registers_set_uart_divider(uint32_t divider16);
 
 /** Opens the flash file named on the command line. */
 void flash_open(const char *path);
+
+/** Makes writes into the sector at `address` report success and change nothing, as a worn
+ *  sector might, so that the core's read-back check can be seen to work. */
+void flash_set_bad_sector(uint32_t address);

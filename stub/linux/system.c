@@ -1,9 +1,21 @@
-/* Start-up from the Linux stack (argc, argv: the flash file is argv[1]), and the parts of the
- * platform that have no counterpart in a user process. */
+/* Start-up from the Linux stack (argc, argv: the flash file is argv[1], optionally followed by
+ * the address of a sector that does not take writes), and the parts of the platform that have
+ * no counterpart in a user process. */
 #include "platform.h"
 #include "sys.h"
 
-enum { ARGV_FIRST = 1, FLASH_ARG = 1 };
+enum { ARGV_FIRST = 1, FLASH_ARG = 1, BAD_SECTOR_ARG = 2, HEX_BASE = 16 };
+
+static uint32_t parse_hex(const char *text)
+{
+    uint32_t value = 0;
+    for (; *text != '\0'; ++text) {
+        char c = *text;
+        uint32_t digit = c >= 'a' ? (uint32_t)(c - 'a' + 10) : (uint32_t)(c - '0');
+        value = value * HEX_BASE + digit;
+    }
+    return value;
+}
 
 void platform_init(void *boot_arg)
 {
@@ -12,6 +24,9 @@ void platform_init(void *boot_arg)
         sys_fail("usage: stub FLASH_FILE");
     }
     flash_open((const char *)stack[ARGV_FIRST + FLASH_ARG]);
+    if (stack[0] > BAD_SECTOR_ARG) {
+        flash_set_bad_sector(parse_hex((const char *)stack[ARGV_FIRST + BAD_SECTOR_ARG]));
+    }
     registers_init();
 }
 

@@ -91,7 +91,7 @@ void reset_records()
 namespace stub_port {
 
 void start_qemu(vchip::VirtualChip *rom, const std::string &qemu, const std::string &stub_elf,
-                const std::string &flash_file)
+                const std::string &flash_file, const std::string &bad_sector)
 {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) {
@@ -108,7 +108,7 @@ void start_qemu(vchip::VirtualChip *rom, const std::string &qemu, const std::str
         close(out[0]);
         close(out[1]);
         execl(qemu.c_str(), qemu.c_str(), stub_elf.c_str(), flash_file.c_str(),
-              static_cast<char *>(nullptr));
+              bad_sector.c_str(), static_cast<char *>(nullptr));
         perror("exec qemu");
         _exit(127);
     }

@@ -29,10 +29,16 @@ constexpr std::uint32_t block_size = 1024;
 constexpr std::uint32_t region_offset = 0x20000;
 constexpr std::uint32_t region_size = 0x2000;
 constexpr std::uint32_t raw_write_offset = 0x30000;
+constexpr std::uint32_t long_block_offset = 0x34000;
+constexpr std::uint32_t long_block = 0x1800; /* longer than the one sector erased for it */
+constexpr std::uint32_t bad_sector = 0x3F0000; /* takes no writes in the real stub's flash */
 constexpr std::uint32_t frame_timeout_ms = 1000;
 constexpr std::uint32_t uart0_clkdiv = 0x60000014;
-/* 40 MHz x 16 / 115200 = 5555 sixteenths, scaled to 460800: 1389 = 86 + 13/16. */
+constexpr std::uint32_t faster_baud = 921600;
+/* 40 MHz x 16 / 115200 = 5555 sixteenths; scaled to 460800: 1389 = 86 + 13/16; scaled on to
+ * 921600: 694.5, rounded to 695 = 43 + 7/16. */
 constexpr std::uint32_t clkdiv_at_460800 = 86 | 13u << 20;
+constexpr std::uint32_t clkdiv_at_921600 = 43 | 7u << 20;
 
 enum : std::uint8_t {
     FLASH_BEGIN = 0x02,
@@ -112,6 +118,8 @@ unsigned status_of(const Bytes &response)
 void raw_requests(const Bytes &image)
 {
     Bytes block(image.begin(), image.begin() + 16);
+    Bytes padded(block);
+    padded.resize(long_block, 0xFF);
     struct Case {
         const char *name;
         Bytes frame;
@@ -129,6 +137,10 @@ void raw_requests(const Bytes &image)
         {"block beyond the count", request(FLASH_DATA, {16, 1, 0, 0}, block, checksum(block)),
          0x01C9},
         {"end of the raw write", request(FLASH_END, {1}), 0x0000},
+        {"begin with a long block", request(FLASH_BEGIN, {0x100, 1, long_block, long_block_offset}),
+         0x0000},
+        {"block running past the erased sector in padding",
+         request(FLASH_DATA, {long_block, 0, 0, 0}, padded, checksum(padded)), 0x0000},
     };
     for (const auto &c : cases) {
         unsigned status = status_of(exchange(c.frame));
@@ -147,11 +159,40 @@ Bytes read_file(const std::string &path)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-/** Requests whose answer only the real stub fixes: without the old rate it cannot scale the
- *  divider, and refuses rather than guess (the virtual chip just takes the new rate). */
-void real_stub_requests()
+/** Requests whose answers only the real stub fixes: the speed change scales the divider, so
+ *  without the old rate (or with one that overflows) it refuses rather than guess, where the
+ *  virtual chip just takes the new rate; a block whose data runs past the erased sectors is
+ *  refused, where the virtual chip programs it over unerased flash and answers success; and a
+ *  write that the flash silently drops fails the read-back check. */
+void real_stub_requests(const Bytes &image)
 {
     CHECK_EQ(status_of(exchange(request(CHANGE_BAUDRATE, {fast_baud, 0}))), 0x01C0);
+    CHECK_EQ(status_of(exchange(request(CHANGE_BAUDRATE, {rom_baud, 0x80000000u}))), 0x01C0);
+    CHECK_EQ(status_of(exchange(request(CHANGE_BAUDRATE, {faster_baud, fast_baud}))), 0);
+    std::uint32_t divider = 0;
+    CHECK_EQ(esp_loader_read_register(uart0_clkdiv, &divider), ESP_LOADER_SUCCESS);
+    CHECK_EQ(divider, clkdiv_at_921600);
+
+    Bytes unpadded(image.begin(), image.begin() + long_block);
+    CHECK_EQ(status_of(exchange(request(FLASH_BEGIN, {0x100, 1, long_block, long_block_offset}))),
+             0);
+    CHECK_EQ(status_of(exchange(request(FLASH_DATA, {long_block, 0, 0, 0}, unpadded,
+                                        checksum(unpadded)))),
+             0x01C9);
+
+    Bytes block(image.begin(), image.begin() + 16);
+    CHECK_EQ(status_of(exchange(request(FLASH_BEGIN, {sector, 1, 16, bad_sector}))), 0);
+    CHECK_EQ(status_of(exchange(request(FLASH_DATA, {16, 0, 0, 0}, block, checksum(block)))),
+             0x01C4);
+}
+
+/** Checks SPI_FLASH_MD5 of `size` image bytes from `offset` into the image. */
+void check_md5(const Bytes &image, std::uint32_t offset, std::uint32_t size)
+{
+    Bytes md5 = exchange(request(SPI_FLASH_MD5, {image_offset + offset, size, 0, 0}));
+    vchip::Md5Digest want = vchip::md5(image.data() + offset, size);
+    CHECK(md5.size() == 8 + 16 + 2 && std::memcmp(md5.data() + 8, want.data(), 16) == 0);
+    CHECK_EQ(status_of(md5), 0);
 }
 
 /** The same session on whichever stub the port was started with; `flash` reads the flash. */
@@ -190,10 +231,8 @@ template <typename ReadFlash> Outcome run_session(ReadFlash flash)
     std::uint8_t last = 0;
     CHECK_EQ(esp_loader_flash_read(&last, (4u << 20) - 1, 1), ESP_LOADER_SUCCESS);
 
-    Bytes md5 = exchange(request(SPI_FLASH_MD5, {image_offset, image_size, 0, 0}));
-    vchip::Md5Digest want = vchip::md5(image.data(), image.size());
-    CHECK(md5.size() == 8 + 16 + 2 && std::memcmp(md5.data() + 8, want.data(), 16) == 0);
-    CHECK_EQ(status_of(md5), 0);
+    check_md5(image, 0, image_size);
+    check_md5(image, 1, 10); /* unaligned at both ends */
 
     raw_requests(image);
     outcome.flash_after_write = flash();
@@ -215,8 +254,10 @@ Bytes expected_flash(Bytes flash)
     std::fill(flash.begin() + image_offset, flash.begin() + erased_end, 0xFF);
     std::copy(image.begin(), image.end(), flash.begin() + image_offset);
     std::fill(flash.begin() + region_offset, flash.begin() + region_offset + region_size, 0xFF);
-    std::fill(flash.begin() + raw_write_offset, flash.begin() + raw_write_offset + sector, 0xFF);
-    std::copy(image.begin(), image.begin() + 16, flash.begin() + raw_write_offset);
+    for (std::uint32_t raw : {raw_write_offset, long_block_offset}) {
+        std::fill(flash.begin() + raw, flash.begin() + raw + sector, 0xFF);
+        std::copy(image.begin(), image.begin() + 16, flash.begin() + raw);
+    }
     return flash;
 }
 
@@ -274,9 +315,11 @@ int main(int argc, char **argv)
         .write(reinterpret_cast<const char *>(initial.data()),
                static_cast<std::streamsize>(initial.size()));
 
-    stub_port::start_qemu(&rom, argv[2], argv[3], flash_file);
+    char bad[16];
+    std::snprintf(bad, sizeof bad, "%x", bad_sector);
+    stub_port::start_qemu(&rom, argv[2], argv[3], flash_file, bad);
     Outcome real = run_session([&] { return read_file(flash_file); });
-    real_stub_requests();
+    real_stub_requests(image_bytes());
     esp_loader_reset_target();
     CHECK_EQ(stub_port::finish(), 0);
     CHECK_EQ(stub_port::host_baud(), fast_baud);
