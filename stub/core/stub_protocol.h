@@ -52,6 +52,6 @@ enum {
     MD5_DIGEST_SIZE = 16,
     FLASH_SECTOR_SIZE = 0x1000,
     FLASH_BLOCK_SIZE = 0x10000,
-    MAX_DATA_BLOCK = 0x4000,   /* largest FLASH_DATA / MEM_DATA payload */
+    MAX_DATA_BLOCK = 0x1800,   /* largest FLASH_DATA / MEM_DATA payload: the RAM load block */
     MAX_READ_PACKET = 0x1000,  /* largest READ_FLASH_STUB frame */
 };

@@ -90,8 +90,7 @@ void reset_records()
 
 namespace stub_port {
 
-void start_qemu(vchip::VirtualChip *rom, const std::string &qemu, const std::string &stub_elf,
-                const std::string &flash_file, const std::string &bad_sector)
+void start_process(vchip::VirtualChip *rom, const std::vector<std::string> &command)
 {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) {
@@ -107,9 +106,12 @@ void start_qemu(vchip::VirtualChip *rom, const std::string &qemu, const std::str
         close(in[1]);
         close(out[0]);
         close(out[1]);
-        execl(qemu.c_str(), qemu.c_str(), stub_elf.c_str(), flash_file.c_str(),
-              bad_sector.c_str(), static_cast<char *>(nullptr));
-        perror("exec qemu");
+        std::vector<char *> argv;
+        for (const auto &word : command)
+            argv.push_back(const_cast<char *>(word.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        perror("exec");
         _exit(127);
     }
     close(in[0]);

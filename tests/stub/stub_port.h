@@ -13,10 +13,10 @@
 
 namespace stub_port {
 
-/** Plays the ROM with `rom` and hands the line to `qemu stub_elf flash_file bad_sector` once
- *  the ROM has started the stub. The process starts at once. */
-void start_qemu(vchip::VirtualChip *rom, const std::string &qemu, const std::string &stub_elf,
-                const std::string &flash_file, const std::string &bad_sector);
+/** Plays the ROM with `rom` and hands the line to the stub process `command` (program and
+ *  arguments, e.g. qemu-riscv32 STUB_ELF FLASH_FILE) once the ROM has started the stub. The
+ *  process starts at once. */
+void start_process(vchip::VirtualChip *rom, const std::vector<std::string> &command);
 
 /** Plays both the ROM and the stub with `chip`. */
 void start_virtual(vchip::VirtualChip *chip);

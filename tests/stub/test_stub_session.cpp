@@ -317,7 +317,7 @@ int main(int argc, char **argv)
 
     char bad[16];
     std::snprintf(bad, sizeof bad, "%x", bad_sector);
-    stub_port::start_qemu(&rom, argv[2], argv[3], flash_file, bad);
+    stub_port::start_process(&rom, {argv[2], argv[3], flash_file, bad});
     Outcome real = run_session([&] { return read_file(flash_file); });
     real_stub_requests(image_bytes());
     esp_loader_reset_target();
