@@ -100,6 +100,30 @@ void test_two_block_image()
     }
 }
 
+/* The erase is paid inside FLASH_BEGIN's window: 10 s per 10^6 bytes, at least 3 s. */
+void test_erase_time_window()
+{
+    struct EraseCase {
+        const char *name;
+        std::uint32_t image_size, us_per_sector;
+        esp_loader_error_t result;
+    };
+    const EraseCase cases[] = {
+        {"two sectors in 2.8 s", 5000, 1400000, ESP_LOADER_SUCCESS},
+        {"two sectors in 3.2 s", 5000, 1600000, ESP_LOADER_ERROR_TIMEOUT},
+        {"2 MiB in 20.48 s", 2 * mib, 40000, ESP_LOADER_SUCCESS},
+        {"2 MiB in 20.99 s", 2 * mib, 41000, ESP_LOADER_ERROR_TIMEOUT},
+    };
+    for (const EraseCase &c : cases) {
+        vchip::ChipConfig config = config_of(ChipKind::esp32c3);
+        config.faults.erase_us_per_sector = c.us_per_sector;
+        ChipBench bench(config);
+        std::fprintf(stderr, "case: %s\n", c.name);
+        CHECK_EQ(connect_rom(), ESP_LOADER_SUCCESS);
+        CHECK_EQ(esp_loader_flash_start(0, c.image_size, 1024), c.result);
+    }
+}
+
 void test_refusals_before_anything_is_sent()
 {
     ChipBench bench(config_of(ChipKind::esp32));
@@ -182,6 +206,7 @@ int main()
     test_size_detection();
     test_unknown_flash_falls_back_to_2mib();
     test_two_block_image();
+    test_erase_time_window();
     test_refusals_before_anything_is_sent();
     test_end_of_flash();
     test_retry_after_dropped_answer();

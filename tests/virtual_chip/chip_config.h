@@ -28,6 +28,7 @@ struct Faults {
     std::size_t stop_after_blocks = 0;       ///< go silent after N FLASH_DATA blocks
     std::uint32_t latency_ms = 0;            ///< delay before each answer
     std::uint32_t split_gap_ms = 0;          ///< answers go out a byte at a time with this gap
+    std::uint32_t erase_us_per_sector = 0;   ///< erasing a 4 KiB sector delays the answer
     bool corrupt_md5 = false;                ///< digests sent to the host are wrong
     bool four_status_bytes = false;          ///< every answer ends in 4 status bytes
 };

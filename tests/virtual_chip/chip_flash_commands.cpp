@@ -57,15 +57,22 @@ VirtualChip::Reply VirtualChip::flash_begin(const Request &request)
         return Reply{Failure::failed_write, 0, {}};
     if (!flash_.contains(offset, erase_size))
         return Reply{Failure::failed_write, 0, {}};
-    erase_for_begin(offset, erase_size);
+    std::uint32_t erased = erase_for_begin(offset, erase_size);
     flash_write_ = FlashWrite{true, offset, request.word(1), request.word(2)};
-    return Reply{};
+    Reply reply;
+    reply.busy_us = erase_time_us(erased);
+    return reply;
 }
 
-void VirtualChip::erase_for_begin(std::uint32_t offset, std::uint32_t erase_size)
+std::uint64_t VirtualChip::erase_time_us(std::uint64_t sectors) const
+{
+    return sectors * config_.faults.erase_us_per_sector;
+}
+
+std::uint32_t VirtualChip::erase_for_begin(std::uint32_t offset, std::uint32_t erase_size)
 {
     if (erase_size == 0)
-        return;
+        return 0;
     std::uint32_t first = offset / flash_sector_size;
     std::uint32_t count = sectors_for(std::uint64_t{offset} + erase_size) - first;
     if (config_.kind == ChipKind::esp8266 && mode_ == ChipMode::rom) {
@@ -76,6 +83,7 @@ void VirtualChip::erase_for_begin(std::uint32_t offset, std::uint32_t erase_size
         count = std::min(count, flash_.size() / flash_sector_size - first);
     }
     flash_.erase_sectors(first, count);
+    return count;
 }
 
 VirtualChip::Reply VirtualChip::flash_data(const Request &request)
@@ -151,7 +159,9 @@ VirtualChip::Reply VirtualChip::flash_md5(const Request &request)
 VirtualChip::Reply VirtualChip::erase_flash()
 {
     flash_.erase_all();
-    return Reply{};
+    Reply reply;
+    reply.busy_us = erase_time_us(flash_.size() / flash_sector_size);
+    return reply;
 }
 
 VirtualChip::Reply VirtualChip::erase_region(const Request &request)
@@ -164,7 +174,9 @@ VirtualChip::Reply VirtualChip::erase_region(const Request &request)
         return Reply{Failure::bad_block, 0, {}};
     if (!flash_.erase_sectors(offset / flash_sector_size, size / flash_sector_size))
         return Reply{Failure::failed_write, 0, {}};
-    return Reply{};
+    Reply reply;
+    reply.busy_us = erase_time_us(size / flash_sector_size);
+    return reply;
 }
 
 VirtualChip::Reply VirtualChip::read_flash_stub(const Request &request)

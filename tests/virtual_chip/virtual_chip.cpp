@@ -132,6 +132,7 @@ void VirtualChip::handle_request(const Request &request, std::uint64_t at_us)
     if (inject_failure(request, answer_at))
         return;
     Reply reply = dispatch(request, at_us);
+    answer_at += reply.busy_us;
     bool drop = reply.unanswered;
     if (request.opcode == op_flash_data) {
         ++data_blocks_;

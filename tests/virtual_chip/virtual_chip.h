@@ -84,6 +84,7 @@ private:
         std::uint32_t value = 0;
         Bytes data;
         bool unanswered = false;
+        std::uint64_t busy_us = 0; ///< how long the command keeps the chip from answering
     };
     struct FlashWrite {
         bool active = false;
@@ -128,7 +129,9 @@ private:
     Reply mem_data(const Request &request);
     Reply mem_end(const Request &request);
 
-    void erase_for_begin(std::uint32_t offset, std::uint32_t erase_size);
+    /** Erases for FLASH_BEGIN; returns the number of sectors erased. */
+    std::uint32_t erase_for_begin(std::uint32_t offset, std::uint32_t erase_size);
+    std::uint64_t erase_time_us(std::uint64_t sectors) const;
     bool stub_loaded(std::uint32_t entry) const;
     void stream_read(std::uint64_t at_us);
     bool take_ack(const Bytes &frame, std::uint64_t at_us);

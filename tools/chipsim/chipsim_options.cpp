@@ -145,6 +145,9 @@ bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::
         {"--stop-after-blocks", then(number(any), [&] { faults.stop_after_blocks = n; })},
         {"--split-gap-ms", then(number(u32), [&] { faults.split_gap_ms = static_cast<std::uint32_t>(n); })},
         {"--latency-ms", then(number(u32), [&] { faults.latency_ms = static_cast<std::uint32_t>(n); })},
+        {"--erase-ms-per-sector", then(number(u32 / 1000), [&] {
+             faults.erase_us_per_sector = static_cast<std::uint32_t>(n * 1000);
+         })},
         {"--linger-ms", then(number(u32), [&] { options->linger_ms = static_cast<std::uint32_t>(n); })},
         {"--load-flash", [&](const std::string &v) { return !(options->load_flash = v).empty(); }},
         {"--save-flash", [&](const std::string &v) { return !(options->save_flash = v).empty(); }},
@@ -245,6 +248,7 @@ Misbehaviour:
   --corrupt-md5            send wrong digests
   --split-gap-ms MS        send answers one byte at a time, MS apart
   --latency-ms MS          wait MS before each answer
+  --erase-ms-per-sector MS erasing takes MS per 4 KiB sector before the answer
   --baud-pace              take 10 bit times per byte at the chip's line
                            rate, both ways, following CHANGE_BAUDRATE
   --baud N                 the line rate after a reset (default 115200)
