@@ -2,10 +2,13 @@
  * parts that no correct host reaches through the protocol library. */
 #include "check.h"
 #include "chip_opcodes.h"
+#include "md5.h"
 #include "virtual_chip.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,7 +37,7 @@ Bytes words(std::initializer_list<std::uint32_t> values)
 }
 
 /** Sends one request frame and returns every frame the chip answers with. */
-std::vector<Bytes> exchange(vchip::VirtualChip &chip, const Bytes &frame)
+std::vector<Bytes> send_request(vchip::VirtualChip &chip, const Bytes &frame)
 {
     Bytes line = vchip::slip_encode(frame);
     chip.receive(line.data(), line.size(), 0);
@@ -72,18 +75,18 @@ vchip::VirtualChip attached_chip(bool stub)
     if (stub) {
         const vchip::StubLayout &layout = vchip::chip_facts(config.kind).stub;
         for (const vchip::StubSegment &s : layout.segments) {
-            exchange(chip, request(vchip::op_mem_begin, words({s.size, 1, 6144, s.addr})));
+            send_request(chip, request(vchip::op_mem_begin, words({s.size, 1, 6144, s.addr})));
             Bytes payload(s.size, 0x00);
             Bytes body = words({s.size, 0, 0, 0});
             body.insert(body.end(), payload.begin(), payload.end());
-            exchange(chip, request(vchip::op_mem_data, body,
+            send_request(chip, request(vchip::op_mem_data, body,
                                    vchip::payload_checksum(payload.data(), payload.size())));
         }
-        std::vector<Bytes> greeting = exchange(chip, request(vchip::op_mem_end, words({0, layout.entry})));
+        std::vector<Bytes> greeting = send_request(chip, request(vchip::op_mem_end, words({0, layout.entry})));
         CHECK(chip.mode() == vchip::ChipMode::stub);
         CHECK(greeting.size() == 2 && greeting[1] == Bytes({'O', 'H', 'A', 'I'}));
     } else {
-        exchange(chip, request(vchip::op_spi_attach, words({0, 0})));
+        send_request(chip, request(vchip::op_spi_attach, words({0, 0})));
     }
     return chip;
 }
@@ -131,9 +134,9 @@ void test_request_checks()
             Bytes begin = words({4096, 2, 16, 0x3000});
             if (!stub)
                 begin.resize(begin.size() + 4, 0); // this ROM takes the encryption word
-            CHECK_EQ(status_of(exchange(chip, request(vchip::op_flash_begin, begin))), 0);
+            CHECK_EQ(status_of(send_request(chip, request(vchip::op_flash_begin, begin))), 0);
             std::fprintf(stderr, "case: %s, %s\n", stub ? "stub" : "ROM", c.name);
-            CHECK_EQ(status_of(exchange(chip, c.frame(block))), stub ? c.stub_status : c.rom_status);
+            CHECK_EQ(status_of(send_request(chip, c.frame(block))), stub ? c.stub_status : c.rom_status);
         }
     }
 }
@@ -143,12 +146,12 @@ void test_request_checks()
 void test_escaped_payload_and_nor_programming()
 {
     vchip::VirtualChip chip = attached_chip(false);
-    exchange(chip, request(vchip::op_flash_begin, words({4096, 1, 4, 0x2000, 0})));
+    send_request(chip, request(vchip::op_flash_begin, words({4096, 1, 4, 0x2000, 0})));
     Bytes payload{0xC0, 0xDB, 0xF0, 0x0F};
-    CHECK_EQ(status_of(exchange(chip, data_block(0, payload))), 0);
+    CHECK_EQ(status_of(send_request(chip, data_block(0, payload))), 0);
     CHECK(chip.flash().read(0x2000, 4) == payload);
-    exchange(chip, request(vchip::op_flash_begin, words({0, 1, 4, 0x2000, 0})));
-    CHECK_EQ(status_of(exchange(chip, data_block(0, {0x0F, 0xFF, 0xFF, 0xFF}))), 0);
+    send_request(chip, request(vchip::op_flash_begin, words({0, 1, 4, 0x2000, 0})));
+    CHECK_EQ(status_of(send_request(chip, data_block(0, {0x0F, 0xFF, 0xFF, 0xFF}))), 0);
     CHECK(chip.flash().read(0x2000, 4) == Bytes({0x00, 0xDB, 0xF0, 0x0F}));
 }
 
@@ -168,7 +171,7 @@ void test_esp8266_rom_erase()
         vchip::VirtualChip chip(config);
         vchip::FlashMemory pristine = chip.flash();
         std::fprintf(stderr, "case: erase %u at 0x%x\n", c.erase_size, c.offset);
-        CHECK_EQ(status_of(exchange(chip, request(vchip::op_flash_begin,
+        CHECK_EQ(status_of(send_request(chip, request(vchip::op_flash_begin,
                                                   words({c.erase_size, 0, 1024, c.offset})))),
                  0);
         std::uint32_t end = c.offset + c.erased_sectors * 4096;
@@ -219,10 +222,46 @@ void test_answer_timing()
     }
 }
 
+std::string hex(const std::uint8_t *bytes, std::size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0xF];
+    }
+    return text;
+}
+
+/* The digest follows RFC 1321; the ROM sends it as hexadecimal text, the stub as bytes. */
+void test_md5()
+{
+    const std::pair<std::string, std::string> vectors[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (const auto &[message, digest] : vectors) {
+        vchip::Md5Digest d =
+            vchip::md5(reinterpret_cast<const std::uint8_t *>(message.data()), message.size());
+        CHECK(hex(d.data(), d.size()) == digest);
+    }
+    for (bool stub : {false, true}) {
+        vchip::VirtualChip chip = attached_chip(stub);
+        std::vector<Bytes> answer = send_request(chip, request(vchip::op_spi_flash_md5, words({0x1000, 300, 0, 0})));
+        vchip::Md5Digest d = vchip::md5(chip.flash().data() + 0x1000, 300);
+        std::string expected = stub ? std::string(d.begin(), d.end()) : hex(d.data(), d.size());
+        CHECK(answer.size() == 1 && answer[0].size() == 8 + expected.size() + 2 &&
+              std::string(answer[0].begin() + 8, answer[0].end() - 2) == expected);
+    }
+}
+
 } // namespace
 
 int main()
 {
+    test_md5();
     test_request_checks();
     test_escaped_payload_and_nor_programming();
     test_esp8266_rom_erase();
