@@ -20,10 +20,9 @@ using vchip::ChipKind;
 /** The chip under test, attached to the port operations for its lifetime. A leftover stub
  *  flag of the previous bench is cleared first. */
 class ChipBench {
-public:
+  public:
     explicit ChipBench(const vchip::ChipConfig &config)
-        : chip_(std::make_unique<vchip::VirtualChip>(config))
-    {
+        : chip_(std::make_unique<vchip::VirtualChip>(config)) {
         chip_port::attach(chip_.get());
         esp_loader_reset_target();
         chip_->reset();
@@ -31,38 +30,31 @@ public:
     }
     vchip::VirtualChip &chip() { return *chip_; }
 
-private:
+  private:
     std::unique_ptr<vchip::VirtualChip> chip_;
 };
 
-inline vchip::ChipConfig config_of(ChipKind kind)
-{
+inline vchip::ChipConfig config_of(ChipKind kind) {
     vchip::ChipConfig config;
     config.kind = kind;
     return config;
 }
 
 /** The job's synchronisation settings: ten attempts of 100 ms. */
-inline esp_loader_connect_args_t job_connect_args()
-{
-    return esp_loader_connect_args_t{100, 10};
-}
+inline esp_loader_connect_args_t job_connect_args() { return esp_loader_connect_args_t{100, 10}; }
 
-inline esp_loader_error_t connect_rom()
-{
+inline esp_loader_error_t connect_rom() {
     esp_loader_connect_args_t args = job_connect_args();
     return esp_loader_connect(&args);
 }
 
-inline esp_loader_error_t connect_stub()
-{
+inline esp_loader_error_t connect_stub() {
     esp_loader_connect_args_t args = job_connect_args();
     return esp_loader_connect_with_stub(&args);
 }
 
 /** A pseudo-random image that shares no pattern with the chip's initial flash content. */
-inline Bytes test_image(std::size_t size, std::uint32_t seed = 0xC0FFEE)
-{
+inline Bytes test_image(std::size_t size, std::uint32_t seed = 0xC0FFEE) {
     Bytes image(size);
     for (auto &b : image) {
         seed = seed * 1103515245u + 12345u;
@@ -72,8 +64,7 @@ inline Bytes test_image(std::size_t size, std::uint32_t seed = 0xC0FFEE)
 }
 
 /** Writes `image` at `offset` the way the flash job does: 1024-byte blocks, then FLASH_END. */
-inline esp_loader_error_t write_image(std::uint32_t offset, const Bytes &image)
-{
+inline esp_loader_error_t write_image(std::uint32_t offset, const Bytes &image) {
     constexpr std::uint32_t block_size = 1024;
     esp_loader_error_t err =
         esp_loader_flash_start(offset, static_cast<std::uint32_t>(image.size()), block_size);
@@ -87,15 +78,14 @@ inline esp_loader_error_t write_image(std::uint32_t offset, const Bytes &image)
 }
 
 /** True when the flash holds exactly `expected` at `offset`. */
-inline bool flash_holds(const vchip::VirtualChip &chip, std::uint32_t offset, const Bytes &expected)
-{
+inline bool flash_holds(const vchip::VirtualChip &chip, std::uint32_t offset,
+                        const Bytes &expected) {
     const std::uint8_t *cells = chip.flash().data() + offset;
     return offset + expected.size() <= chip.flash().size() &&
            std::equal(expected.begin(), expected.end(), cells);
 }
 
-inline bool logged(const std::string &line)
-{
+inline bool logged(const std::string &line) {
     const auto &lines = chip_port::debug_lines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }

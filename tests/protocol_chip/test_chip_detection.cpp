@@ -1,7 +1,7 @@
 /* Chip detection, pin configuration, MAC address and response handling against the virtual
  * chip's ROM. */
-#include "chip_bench.h"
 #include "check.h"
+#include "chip_bench.h"
 
 #include <cstdio>
 
@@ -14,62 +14,65 @@ struct DetectionCase {
     ChipKind kind;
     std::optional<SecurityInfo> security_info;
     std::size_t magic_index;
-    std::optional<std::uint32_t> magic_value;
-    esp_loader_error_t result;
     target_chip_t target;
-    bool reads_magic;
 };
+
+constexpr SecurityInfo refused = SecurityInfo::none;
 
 const DetectionCase detection_cases[] = {
-    {"security info, 20 bytes", ChipKind::esp32s3, {}, 0, {}, ESP_LOADER_SUCCESS, ESP32S3_CHIP, false},
-    {"security info, 12 bytes", ChipKind::esp32s2, {}, 0, {}, ESP_LOADER_SUCCESS, ESP32S2_CHIP, false},
-    {"C6 by its chip id", ChipKind::esp32c6, {}, 0, {}, ESP_LOADER_SUCCESS, ESP32C6_CHIP, false},
-    {"ESP32 ROM refuses the query", ChipKind::esp32, {}, 0, {}, ESP_LOADER_SUCCESS, ESP32_CHIP, true},
-    {"ESP8266 by magic", ChipKind::esp8266, {}, 0, {}, ESP_LOADER_SUCCESS, ESP8266_CHIP, true},
-    {"C3 magic 1", ChipKind::esp32c3, SecurityInfo::none, 0, {}, ESP_LOADER_SUCCESS, ESP32C3_CHIP, true},
-    {"C3 magic 2", ChipKind::esp32c3, SecurityInfo::none, 1, {}, ESP_LOADER_SUCCESS, ESP32C3_CHIP, true},
-    {"C3 magic 3", ChipKind::esp32c3, SecurityInfo::none, 2, {}, ESP_LOADER_SUCCESS, ESP32C3_CHIP, true},
-    {"C3 magic 4", ChipKind::esp32c3, SecurityInfo::none, 3, {}, ESP_LOADER_SUCCESS, ESP32C3_CHIP, true},
-    {"C2 magic 1", ChipKind::esp32c2, SecurityInfo::none, 0, {}, ESP_LOADER_SUCCESS, ESP32C2_CHIP, true},
-    {"C2 magic 2", ChipKind::esp32c2, SecurityInfo::none, 1, {}, ESP_LOADER_SUCCESS, ESP32C2_CHIP, true},
-    {"C2 magic 3", ChipKind::esp32c2, SecurityInfo::none, 2, {}, ESP_LOADER_SUCCESS, ESP32C2_CHIP, true},
-    {"P4 register, top bits set", ChipKind::esp32p4, SecurityInfo::none, 0, {}, ESP_LOADER_SUCCESS, ESP32P4_CHIP, true},
-    {"nothing known", ChipKind::esp32c3, SecurityInfo::none, 0, 0x12345678, ESP_LOADER_ERROR_INVALID_TARGET, ESP_UNKNOWN_CHIP, true},
+    {"security info, 20 bytes", ChipKind::esp32s3, {}, 0, ESP32S3_CHIP},
+    {"security info, 12 bytes", ChipKind::esp32s2, {}, 0, ESP32S2_CHIP},
+    {"C6 by its chip id", ChipKind::esp32c6, {}, 0, ESP32C6_CHIP},
+    {"ESP32 ROM refuses the query", ChipKind::esp32, {}, 0, ESP32_CHIP},
+    {"ESP8266 by magic", ChipKind::esp8266, {}, 0, ESP8266_CHIP},
+    {"C3 magic 1", ChipKind::esp32c3, refused, 0, ESP32C3_CHIP},
+    {"C3 magic 2", ChipKind::esp32c3, refused, 1, ESP32C3_CHIP},
+    {"C3 magic 3", ChipKind::esp32c3, refused, 2, ESP32C3_CHIP},
+    {"C3 magic 4", ChipKind::esp32c3, refused, 3, ESP32C3_CHIP},
+    {"C2 magic 1", ChipKind::esp32c2, refused, 0, ESP32C2_CHIP},
+    {"C2 magic 2", ChipKind::esp32c2, refused, 1, ESP32C2_CHIP},
+    {"C2 magic 3", ChipKind::esp32c2, refused, 2, ESP32C2_CHIP},
+    {"P4 register, top bits set", ChipKind::esp32p4, refused, 0, ESP32P4_CHIP},
 };
 
-bool magic_register_read()
-{
+bool magic_register_read() {
     for (const Bytes &frame : chip_port::sent_requests(vchip::op_read_reg))
         if (chip_port::body_word(frame, 0) == vchip::chip_detect_register)
             return true;
     return false;
 }
 
-void test_detection()
-{
+/* The security query decides when it is answered; otherwise the magic value, then the P4's
+ * own register. */
+void test_detection() {
     for (const DetectionCase &c : detection_cases) {
         vchip::ChipConfig config = config_of(c.kind);
         config.security_info = c.security_info;
         config.magic_index = c.magic_index;
-        config.magic_value = c.magic_value;
         ChipBench bench(config);
         std::fprintf(stderr, "case: %s\n", c.name);
-        CHECK_EQ(connect_rom(), c.result);
-        if (c.result == ESP_LOADER_SUCCESS)
-            CHECK_EQ(esp_loader_get_target(), c.target);
-        CHECK_EQ(magic_register_read(), c.reads_magic);
+        CHECK_EQ(connect_rom(), ESP_LOADER_SUCCESS);
+        CHECK_EQ(esp_loader_get_target(), c.target);
+        SecurityInfo query = c.security_info.value_or(vchip::chip_facts(c.kind).security_info);
+        CHECK_EQ(magic_register_read(), query == refused);
     }
 }
 
-void test_refused_security_query_is_logged()
-{
+void test_nothing_known() {
+    vchip::ChipConfig config = config_of(ChipKind::esp32c3);
+    config.security_info = refused;
+    config.magic_value = 0x12345678;
+    ChipBench bench(config);
+    CHECK_EQ(connect_rom(), ESP_LOADER_ERROR_INVALID_TARGET);
+}
+
+void test_refused_security_query_is_logged() {
     ChipBench bench(config_of(ChipKind::esp32));
     CHECK_EQ(connect_rom(), ESP_LOADER_SUCCESS);
     CHECK(logged("Error: INVALID_COMMAND"));
 }
 
-void test_unknown_chip_id()
-{
+void test_unknown_chip_id() {
     vchip::ChipConfig config = config_of(ChipKind::esp32c3);
     config.chip_id = 77;
     ChipBench bench(config);
@@ -92,7 +95,8 @@ constexpr std::uint32_t s3_efuse = 0x60007000;
 constexpr std::uint32_t c2_efuse = 0x60008800;
 
 const PinCase pin_cases[] = {
-    {"ESP32 default pins", ChipKind::esp32, esp32_efuse + 4 * 5, 0, esp32_efuse + 4 * 3, 30 << 4, 0},
+    {"ESP32 default pins", ChipKind::esp32, esp32_efuse + 4 * 5, 0, esp32_efuse + 4 * 3, 30 << 4,
+     0},
     {"ESP32 custom pins", ChipKind::esp32, esp32_efuse + 4 * 5, 6 | 17 << 5 | 8 << 10 | 11 << 15,
      esp32_efuse + 4 * 3, 30 << 4, 32u << 24 | 11 << 18 | 8 << 12 | 17 << 6 | 6},
     {"ESP32 d and cs on one pin", ChipKind::esp32, esp32_efuse + 4 * 5,
@@ -105,8 +109,7 @@ const PinCase pin_cases[] = {
      0x1234, 0},
 };
 
-void test_pin_configuration()
-{
+void test_pin_configuration() {
     for (const PinCase &c : pin_cases) {
         vchip::ChipConfig config = config_of(c.kind);
         config.registers = {{c.word_a_address, c.word_a}, {c.word_b_address, c.word_b}};
@@ -127,8 +130,7 @@ struct MacCase {
     std::uint32_t part1_address;
 };
 
-void test_mac_byte_order()
-{
+void test_mac_byte_order() {
     const MacCase cases[] = {
         {ChipKind::esp32, esp32_efuse + 0x04},
         {ChipKind::esp32c3, 0x60008800 + 0x44},
@@ -149,8 +151,7 @@ void test_mac_byte_order()
 }
 
 /* Noise on the line must not cost the answer: every case still reads the MAC. */
-void test_noise_before_answers()
-{
+void test_noise_before_answers() {
     struct NoiseCase {
         const char *name;
         vchip::Faults faults;
@@ -180,8 +181,7 @@ void test_noise_before_answers()
 }
 
 /* A line that never answers costs all attempts; a broken answer ends the connect at once. */
-void test_connect_failures()
-{
+void test_connect_failures() {
     struct FailureCase {
         const char *name;
         vchip::Faults faults;
@@ -207,8 +207,7 @@ void test_connect_failures()
 }
 
 /* The ESP32 ROM ends its answers in four status bytes; its failures must still be seen. */
-void test_four_status_bytes()
-{
+void test_four_status_bytes() {
     struct StatusCase {
         const char *name;
         ChipKind kind;
@@ -243,9 +242,9 @@ void test_four_status_bytes()
 
 } // namespace
 
-int main()
-{
+int main() {
     test_detection();
+    test_nothing_known();
     test_refused_security_query_is_logged();
     test_unknown_chip_id();
     test_pin_configuration();

@@ -1,6 +1,6 @@
 /* Flash size detection and image writes against the virtual chip, checked in its flash. */
-#include "chip_bench.h"
 #include "check.h"
+#include "chip_bench.h"
 
 #include <cstdio>
 
@@ -8,8 +8,7 @@ namespace {
 
 constexpr std::uint32_t mib = 1024 * 1024;
 
-void test_size_detection()
-{
+void test_size_detection() {
     struct SizeCase {
         const char *name;
         ChipKind kind;
@@ -24,7 +23,8 @@ void test_size_detection()
         {"16 MiB on a C6", ChipKind::esp32c6, 0x001840EF, 0, ESP_LOADER_SUCCESS, 16 * mib},
         {"busy for nine polls", ChipKind::esp32s3, 0x001540EF, 9, ESP_LOADER_SUCCESS, 2 * mib},
         {"busy for good", ChipKind::esp32s3, 0x001640EF, -1, ESP_LOADER_ERROR_TIMEOUT, 0},
-        {"unknown capacity code", ChipKind::esp32, 0x001140EF, 0, ESP_LOADER_ERROR_UNSUPPORTED_CHIP, 0},
+        {"unknown capacity code", ChipKind::esp32, 0x001140EF, 0, ESP_LOADER_ERROR_UNSUPPORTED_CHIP,
+         0},
     };
     for (const SizeCase &c : cases) {
         vchip::ChipConfig config = config_of(c.kind);
@@ -40,8 +40,7 @@ void test_size_detection()
     }
 }
 
-void test_unknown_flash_falls_back_to_2mib()
-{
+void test_unknown_flash_falls_back_to_2mib() {
     vchip::ChipConfig config = config_of(ChipKind::esp32);
     config.jedec_id = 0x001140EF;
     ChipBench bench(config);
@@ -53,8 +52,7 @@ void test_unknown_flash_falls_back_to_2mib()
 
 /* The 1028-byte image at 0x10000: two blocks, the second padded, and the encryption word
  * only where the ROM takes it. */
-void test_two_block_image()
-{
+void test_two_block_image() {
     struct BlockCase {
         const char *name;
         ChipKind kind;
@@ -92,7 +90,8 @@ void test_two_block_image()
             const Bytes &last = blocks[1];
             CHECK_EQ(last.size(), 8 + 16 + 1024);
             CHECK(std::equal(image.begin() + 1024, image.end(), last.begin() + 24));
-            CHECK(std::all_of(last.begin() + 28, last.end(), [](std::uint8_t b) { return b == 0xFF; }));
+            CHECK(std::all_of(last.begin() + 28, last.end(),
+                              [](std::uint8_t b) { return b == 0xFF; }));
         }
         CHECK(flash_holds(bench.chip(), 0x10000, image));
         // The sector after the image was not erased.
@@ -101,8 +100,7 @@ void test_two_block_image()
 }
 
 /* The erase is paid inside FLASH_BEGIN's window: 10 s per 10^6 bytes, at least 3 s. */
-void test_erase_time_window()
-{
+void test_erase_time_window() {
     struct EraseCase {
         const char *name;
         std::uint32_t image_size, us_per_sector;
@@ -124,8 +122,7 @@ void test_erase_time_window()
     }
 }
 
-void test_refusals_before_anything_is_sent()
-{
+void test_refusals_before_anything_is_sent() {
     ChipBench bench(config_of(ChipKind::esp32));
     CHECK_EQ(connect_rom(), ESP_LOADER_SUCCESS);
     chip_port::clear_records();
@@ -133,8 +130,7 @@ void test_refusals_before_anything_is_sent()
     CHECK(chip_port::sent_frames().empty());
 }
 
-void test_end_of_flash()
-{
+void test_end_of_flash() {
     ChipBench bench(config_of(ChipKind::esp32c3));
     CHECK_EQ(connect_rom(), ESP_LOADER_SUCCESS);
     const Bytes image = test_image(1028);
@@ -144,8 +140,7 @@ void test_end_of_flash()
     CHECK(flash_holds(bench.chip(), offset, image));
 }
 
-void test_retry_after_dropped_answer()
-{
+void test_retry_after_dropped_answer() {
     vchip::ChipConfig config = config_of(ChipKind::esp32);
     config.faults.drop_data_answer = 1;
     ChipBench bench(config);
@@ -165,8 +160,7 @@ void test_retry_after_dropped_answer()
 }
 
 /* A whole multi-block write ends with the flash holding exactly the image. */
-void test_full_writes()
-{
+void test_full_writes() {
     struct WriteCase {
         const char *name;
         ChipKind kind;
@@ -201,8 +195,7 @@ void test_full_writes()
 
 } // namespace
 
-int main()
-{
+int main() {
     test_size_detection();
     test_unknown_flash_falls_back_to_2mib();
     test_two_block_image();

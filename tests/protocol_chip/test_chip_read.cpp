@@ -1,7 +1,7 @@
 /* Flash reads through the ROM and through the stub, and the stub's digest check, against the
  * virtual chip. */
-#include "chip_bench.h"
 #include "check.h"
+#include "chip_bench.h"
 
 #include <cstdio>
 
@@ -15,8 +15,7 @@ struct ReadCase {
     std::uint32_t address, length;
 };
 
-void test_reads_return_the_flash_bytes()
-{
+void test_reads_return_the_flash_bytes() {
     const ReadCase cases[] = {
         {"ROM, 100 bytes at 0x1010", false, 0x1010, 100},
         {"ROM, last byte", false, flash_4mib - 1, 1},
@@ -35,8 +34,7 @@ void test_reads_return_the_flash_bytes()
     }
 }
 
-void test_rom_read_requests()
-{
+void test_rom_read_requests() {
     ChipBench bench(config_of(ChipKind::esp32));
     CHECK_EQ(connect_rom(), ESP_LOADER_SUCCESS);
     Bytes read(100);
@@ -50,8 +48,7 @@ void test_rom_read_requests()
     }
 }
 
-void test_stub_read_request_and_acknowledgement()
-{
+void test_stub_read_request_and_acknowledgement() {
     ChipBench bench(config_of(ChipKind::esp32c3));
     CHECK_EQ(connect_stub(), ESP_LOADER_SUCCESS);
     chip_port::clear_records();
@@ -69,8 +66,7 @@ void test_stub_read_request_and_acknowledgement()
     CHECK_EQ(chip_port::frame_word(last, 0), 12);
 }
 
-void test_digest_mismatch()
-{
+void test_digest_mismatch() {
     vchip::ChipConfig config = config_of(ChipKind::esp32s3);
     config.faults.corrupt_md5 = true;
     ChipBench bench(config);
@@ -81,8 +77,7 @@ void test_digest_mismatch()
 
 } // namespace
 
-int main()
-{
+int main() {
     test_reads_return_the_flash_bytes();
     test_rom_read_requests();
     test_stub_read_request_and_acknowledgement();

@@ -1,20 +1,19 @@
 /* Loading and starting the flasher stub, RAM loads next to it, and speed changes, against
  * the virtual chip. */
-#include "chip_bench.h"
 #include "check.h"
+#include "chip_bench.h"
 
 #include <cstdio>
 
 namespace {
 
-bool stub_running()
-{
+bool stub_running() {
     // Only the stub may change the speed with an old rate; without it this is refused at once.
-    return esp_loader_change_transmission_rate_stub(115200, 115200) != ESP_LOADER_ERROR_UNSUPPORTED_FUNC;
+    return esp_loader_change_transmission_rate_stub(115200, 115200) !=
+           ESP_LOADER_ERROR_UNSUPPORTED_FUNC;
 }
 
-void test_every_stub_chip_starts_its_stub()
-{
+void test_every_stub_chip_starts_its_stub() {
     const ChipKind kinds[] = {ChipKind::esp32,   ChipKind::esp32s2, ChipKind::esp32c3,
                               ChipKind::esp32s3, ChipKind::esp32c2, ChipKind::esp32h2,
                               ChipKind::esp32c6};
@@ -27,8 +26,7 @@ void test_every_stub_chip_starts_its_stub()
     }
 }
 
-void test_chips_without_stub()
-{
+void test_chips_without_stub() {
     const ChipKind kinds[] = {ChipKind::esp32c5, ChipKind::esp32p4};
     for (ChipKind kind : kinds) {
         ChipBench bench(config_of(kind));
@@ -39,8 +37,7 @@ void test_chips_without_stub()
     }
 }
 
-void test_esp8266_stub_connect_fails()
-{
+void test_esp8266_stub_connect_fails() {
     ChipBench bench(config_of(ChipKind::esp8266));
     CHECK(connect_stub() != ESP_LOADER_SUCCESS);
     auto mem_end = chip_port::sent_requests(vchip::op_mem_end);
@@ -52,8 +49,7 @@ void test_esp8266_stub_connect_fails()
     CHECK(bench.chip().mode() == vchip::ChipMode::rom);
 }
 
-void test_bad_greeting()
-{
+void test_bad_greeting() {
     struct GreetingCase {
         const char *name;
         std::optional<std::string> greeting;
@@ -77,8 +73,7 @@ void test_bad_greeting()
     }
 }
 
-void test_esp32_stub_segments()
-{
+void test_esp32_stub_segments() {
     ChipBench bench(config_of(ChipKind::esp32));
     CHECK_EQ(connect_stub(), ESP_LOADER_SUCCESS);
     auto begins = chip_port::sent_requests(vchip::op_mem_begin);
@@ -103,8 +98,7 @@ void test_esp32_stub_segments()
     }
 }
 
-void test_ram_load_next_to_the_stub()
-{
+void test_ram_load_next_to_the_stub() {
     ChipBench bench(config_of(ChipKind::esp32));
     CHECK_EQ(connect_stub(), ESP_LOADER_SUCCESS);
     chip_port::clear_records();
@@ -117,8 +111,7 @@ void test_ram_load_next_to_the_stub()
 }
 
 /* After each speed change, with the host following, the chip must still answer. */
-void test_speed_change()
-{
+void test_speed_change() {
     struct SpeedCase {
         const char *name;
         ChipKind kind;
@@ -158,8 +151,7 @@ void test_speed_change()
 
 } // namespace
 
-int main()
-{
+int main() {
     test_every_stub_chip_starts_its_stub();
     test_chips_without_stub();
     test_esp8266_stub_connect_fails();

@@ -17,16 +17,14 @@ constexpr std::size_t key_purposes_size = 8; // crypt count and seven key purpos
 constexpr std::uint32_t c2_rom_assumed_xtal_mhz = 40;
 constexpr std::uint32_t c2_low_xtal_mhz = 26;
 
-void put_u32(Bytes &out, std::uint32_t v)
-{
+void put_u32(Bytes &out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 } // namespace
 
-VirtualChip::Reply VirtualChip::dispatch(const Request &request, std::uint64_t)
-{
+VirtualChip::Reply VirtualChip::dispatch(const Request &request, std::uint64_t) {
     bool stub = mode_ == ChipMode::stub;
     switch (request.opcode) {
     case op_sync:
@@ -81,37 +79,33 @@ VirtualChip::Reply VirtualChip::dispatch(const Request &request, std::uint64_t)
     return Reply{Failure::invalid_command, 0, {}};
 }
 
-VirtualChip::Reply VirtualChip::sync(const Request &request)
-{
+VirtualChip::Reply VirtualChip::sync(const Request &request) {
     const Bytes &body = request.body;
-    bool intact = body.size() == sync_pattern_size &&
-                  std::equal(std::begin(sync_pattern_head), std::end(sync_pattern_head),
-                             body.begin()) &&
-                  std::all_of(body.begin() + sizeof sync_pattern_head, body.end(),
-                              [](std::uint8_t b) { return b == sync_filler; });
+    bool intact =
+        body.size() == sync_pattern_size &&
+        std::equal(std::begin(sync_pattern_head), std::end(sync_pattern_head), body.begin()) &&
+        std::all_of(body.begin() + sizeof sync_pattern_head, body.end(),
+                    [](std::uint8_t b) { return b == sync_filler; });
     Reply reply;
     // A garbled SYNC does not synchronise the ROM: it stays quiet.
     reply.unanswered = !intact;
     return reply;
 }
 
-VirtualChip::Reply VirtualChip::read_reg(const Request &request)
-{
+VirtualChip::Reply VirtualChip::read_reg(const Request &request) {
     if (request.body.size() != 4)
         return Reply{Failure::bad_length, 0, {}};
     return Reply{Failure::none, registers_.read(request.word(0)), {}};
 }
 
-VirtualChip::Reply VirtualChip::write_reg(const Request &request)
-{
+VirtualChip::Reply VirtualChip::write_reg(const Request &request) {
     if (request.body.size() != 16)
         return Reply{Failure::bad_length, 0, {}};
     registers_.write(request.word(0), request.word(1), request.word(2));
     return Reply{};
 }
 
-VirtualChip::Reply VirtualChip::change_baudrate(const Request &request)
-{
+VirtualChip::Reply VirtualChip::change_baudrate(const Request &request) {
     if (request.body.size() != 8)
         return Reply{Failure::bad_length, 0, {}};
     std::uint32_t new_rate = request.word(0);
@@ -132,8 +126,7 @@ VirtualChip::Reply VirtualChip::change_baudrate(const Request &request)
     return Reply{};
 }
 
-VirtualChip::Reply VirtualChip::security_info()
-{
+VirtualChip::Reply VirtualChip::security_info() {
     const ChipFacts &facts = chip_facts(config_.kind);
     SecurityInfo variant = config_.security_info.value_or(facts.security_info);
     if (variant == SecurityInfo::none)
@@ -148,8 +141,7 @@ VirtualChip::Reply VirtualChip::security_info()
     return reply;
 }
 
-VirtualChip::Reply VirtualChip::spi_attach(const Request &request)
-{
+VirtualChip::Reply VirtualChip::spi_attach(const Request &request) {
     std::size_t expected = mode_ == ChipMode::stub ? 4 : 8;
     if (request.body.size() != expected)
         return Reply{Failure::bad_length, 0, {}};

@@ -39,18 +39,18 @@ struct ChipConfig {
     std::uint32_t flash_size = 4u << 20;
     std::uint32_t jedec_id = 0x001640EF;
     std::uint32_t flash_seed = 0x5EED1234;
-    std::size_t magic_index = 0;                  ///< which of the kind's magic values it holds
-    std::optional<std::uint32_t> magic_value;     ///< a magic value of its own instead
-    std::optional<SecurityInfo> security_info;    ///< overrides the kind's answer
-    std::optional<std::uint32_t> chip_id;         ///< overrides the reported chip id
+    std::size_t magic_index = 0;               ///< which of the kind's magic values it holds
+    std::optional<std::uint32_t> magic_value;  ///< a magic value of its own instead
+    std::optional<SecurityInfo> security_info; ///< overrides the kind's answer
+    std::optional<std::uint32_t> chip_id;      ///< overrides the reported chip id
     std::uint32_t security_flags = 0;
     std::uint32_t eco_version = 1;
     std::uint32_t p4_detect_top_bits = 0xA8000000; ///< arbitrary bits above the P4 value
-    bool xtal_26mhz = false;                      ///< ESP32-C2 crystal: 26 MHz instead of 40
-    int spi_busy_polls = 0;                       ///< reads of the busy bit before it clears; -1 never
+    bool xtal_26mhz = false;                       ///< ESP32-C2 crystal: 26 MHz instead of 40
+    int spi_busy_polls = 0; ///< reads of the busy bit before it clears; -1 never
     bool stub_support = true;
     std::optional<std::string> greeting = std::string("OHAI"); ///< none: no greeting at all
-    bool pace_baud = false;             ///< bytes take 10 bit times at the line rate
+    bool pace_baud = false; ///< bytes take 10 bit times at the line rate
     std::uint32_t initial_baud = 115200;
     std::map<std::uint32_t, std::uint32_t> registers; ///< preset registers (eFuse words ...)
     Faults faults;

@@ -19,20 +19,17 @@ constexpr std::size_t data_fields_size = 16;
 constexpr std::uint32_t max_rom_read = 64;
 constexpr char hex_digits[] = "0123456789abcdef";
 
-std::uint32_t sectors_for(std::uint64_t bytes)
-{
+std::uint32_t sectors_for(std::uint64_t bytes) {
     return static_cast<std::uint32_t>((bytes + flash_sector_size - 1) / flash_sector_size);
 }
 
-bool rom_begin_takes_encryption_word(ChipKind kind)
-{
+bool rom_begin_takes_encryption_word(ChipKind kind) {
     return kind != ChipKind::esp8266 && kind != ChipKind::esp32;
 }
 
 } // namespace
 
-VirtualChip::Reply VirtualChip::spi_set_params(const Request &request)
-{
+VirtualChip::Reply VirtualChip::spi_set_params(const Request &request) {
     if (request.body.size() != 24)
         return Reply{Failure::bad_length, 0, {}};
     bool sane = request.word(0) == 0 && request.word(2) == params_block_size &&
@@ -41,8 +38,7 @@ VirtualChip::Reply VirtualChip::spi_set_params(const Request &request)
     return Reply{sane ? Failure::none : Failure::bad_block, 0, {}};
 }
 
-VirtualChip::Reply VirtualChip::flash_begin(const Request &request)
-{
+VirtualChip::Reply VirtualChip::flash_begin(const Request &request) {
     bool stub = mode_ == ChipMode::stub;
     bool with_word = !stub && rom_begin_takes_encryption_word(config_.kind);
     if (request.body.size() != (with_word ? 20u : 16u))
@@ -64,13 +60,11 @@ VirtualChip::Reply VirtualChip::flash_begin(const Request &request)
     return reply;
 }
 
-std::uint64_t VirtualChip::erase_time_us(std::uint64_t sectors) const
-{
+std::uint64_t VirtualChip::erase_time_us(std::uint64_t sectors) const {
     return sectors * config_.faults.erase_us_per_sector;
 }
 
-std::uint32_t VirtualChip::erase_for_begin(std::uint32_t offset, std::uint32_t erase_size)
-{
+std::uint32_t VirtualChip::erase_for_begin(std::uint32_t offset, std::uint32_t erase_size) {
     if (erase_size == 0)
         return 0;
     std::uint32_t first = offset / flash_sector_size;
@@ -86,8 +80,7 @@ std::uint32_t VirtualChip::erase_for_begin(std::uint32_t offset, std::uint32_t e
     return count;
 }
 
-VirtualChip::Reply VirtualChip::flash_data(const Request &request)
-{
+VirtualChip::Reply VirtualChip::flash_data(const Request &request) {
     if (request.body.size() < data_fields_size)
         return Reply{Failure::bad_length, 0, {}};
     std::uint32_t size = request.word(0);
@@ -109,8 +102,7 @@ VirtualChip::Reply VirtualChip::flash_data(const Request &request)
     return Reply{};
 }
 
-VirtualChip::Reply VirtualChip::flash_end(const Request &request)
-{
+VirtualChip::Reply VirtualChip::flash_end(const Request &request) {
     if (request.body.size() != 4)
         return Reply{Failure::bad_length, 0, {}};
     flash_write_.active = false;
@@ -119,8 +111,7 @@ VirtualChip::Reply VirtualChip::flash_end(const Request &request)
     return Reply{};
 }
 
-VirtualChip::Reply VirtualChip::read_flash_rom(const Request &request)
-{
+VirtualChip::Reply VirtualChip::read_flash_rom(const Request &request) {
     if (request.body.size() != 8)
         return Reply{Failure::bad_length, 0, {}};
     std::uint32_t address = request.word(0);
@@ -132,8 +123,7 @@ VirtualChip::Reply VirtualChip::read_flash_rom(const Request &request)
     return Reply{Failure::none, 0, flash_.read(address, size)};
 }
 
-VirtualChip::Reply VirtualChip::flash_md5(const Request &request)
-{
+VirtualChip::Reply VirtualChip::flash_md5(const Request &request) {
     if (request.body.size() != 16)
         return Reply{Failure::bad_length, 0, {}};
     std::uint32_t address = request.word(0);
@@ -156,16 +146,14 @@ VirtualChip::Reply VirtualChip::flash_md5(const Request &request)
     return reply;
 }
 
-VirtualChip::Reply VirtualChip::erase_flash()
-{
+VirtualChip::Reply VirtualChip::erase_flash() {
     flash_.erase_all();
     Reply reply;
     reply.busy_us = erase_time_us(flash_.size() / flash_sector_size);
     return reply;
 }
 
-VirtualChip::Reply VirtualChip::erase_region(const Request &request)
-{
+VirtualChip::Reply VirtualChip::erase_region(const Request &request) {
     if (request.body.size() != 8)
         return Reply{Failure::bad_length, 0, {}};
     std::uint32_t offset = request.word(0);
@@ -179,12 +167,11 @@ VirtualChip::Reply VirtualChip::erase_region(const Request &request)
     return reply;
 }
 
-VirtualChip::Reply VirtualChip::read_flash_stub(const Request &request)
-{
+VirtualChip::Reply VirtualChip::read_flash_stub(const Request &request) {
     if (request.body.size() != 16)
         return Reply{Failure::bad_length, 0, {}};
-    ReadStream stream{true, request.word(0), request.word(1), request.word(2), request.word(3),
-                      0, 0};
+    ReadStream stream{true, request.word(0), request.word(1), request.word(2), request.word(3), 0,
+                      0};
     if (stream.packet == 0)
         return Reply{Failure::bad_block, 0, {}};
     if (!flash_.contains(stream.address, stream.total))
@@ -195,8 +182,7 @@ VirtualChip::Reply VirtualChip::read_flash_stub(const Request &request)
     return Reply{};
 }
 
-void VirtualChip::stream_read(std::uint64_t at_us)
-{
+void VirtualChip::stream_read(std::uint64_t at_us) {
     ReadStream &s = read_stream_;
     std::uint64_t window = std::uint64_t{s.inflight} * s.packet;
     while (s.sent < s.total && s.sent - s.acked < window) {
@@ -213,12 +199,11 @@ void VirtualChip::stream_read(std::uint64_t at_us)
     }
 }
 
-bool VirtualChip::take_ack(const Bytes &frame, std::uint64_t at_us)
-{
+bool VirtualChip::take_ack(const Bytes &frame, std::uint64_t at_us) {
     if (frame.size() != 4)
         return false;
-    std::uint32_t count = frame[0] | frame[1] << 8 | frame[2] << 16 |
-                          static_cast<std::uint32_t>(frame[3]) << 24;
+    std::uint32_t count =
+        frame[0] | frame[1] << 8 | frame[2] << 16 | static_cast<std::uint32_t>(frame[3]) << 24;
     if (count <= read_stream_.acked || count > read_stream_.sent) {
         read_stream_.active = false; // a confused host: the stub gives up the read
         return true;

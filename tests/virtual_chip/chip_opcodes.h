@@ -33,8 +33,7 @@ inline constexpr std::size_t header_size = 8;
 inline constexpr std::uint8_t checksum_seed = 0xEF;
 
 /** The checksum of a FLASH_DATA or MEM_DATA payload: 0xEF XOR every byte. */
-inline std::uint8_t payload_checksum(const std::uint8_t *data, std::size_t size)
-{
+inline std::uint8_t payload_checksum(const std::uint8_t *data, std::size_t size) {
     std::uint8_t sum = checksum_seed;
     for (std::size_t i = 0; i < size; ++i)
         sum ^= data[i];

@@ -24,8 +24,7 @@ std::vector<std::uint32_t> s_delays;
 
 /** Moves what the chip sent by now into the host's buffer; bytes sent at another speed
  *  than the host's are lost. */
-void pull_arrived()
-{
+void pull_arrived() {
     std::uint8_t bytes[pull_chunk];
     std::uint32_t bauds[pull_chunk];
     std::size_t n;
@@ -39,8 +38,7 @@ void pull_arrived()
 
 namespace chip_port {
 
-void attach(vchip::VirtualChip *chip)
-{
+void attach(vchip::VirtualChip *chip) {
     s_chip = chip;
     s_now_us = s_deadline_us = 0;
     s_host_baud = start_baud;
@@ -48,13 +46,9 @@ void attach(vchip::VirtualChip *chip)
     clear_records();
 }
 
-const std::vector<vchip::Bytes> &sent_frames()
-{
-    return s_sent_frames;
-}
+const std::vector<vchip::Bytes> &sent_frames() { return s_sent_frames; }
 
-std::vector<vchip::Bytes> sent_requests(std::uint8_t opcode)
-{
+std::vector<vchip::Bytes> sent_requests(std::uint8_t opcode) {
     std::vector<vchip::Bytes> found;
     for (const auto &frame : s_sent_frames)
         if (frame.size() >= 8 && frame[0] == 0 && frame[1] == opcode)
@@ -62,36 +56,22 @@ std::vector<vchip::Bytes> sent_requests(std::uint8_t opcode)
     return found;
 }
 
-const std::vector<std::string> &debug_lines()
-{
-    return s_debug_lines;
-}
+const std::vector<std::string> &debug_lines() { return s_debug_lines; }
 
-const std::vector<std::uint32_t> &delays()
-{
-    return s_delays;
-}
+const std::vector<std::uint32_t> &delays() { return s_delays; }
 
-void clear_records()
-{
+void clear_records() {
     s_sent_decoder.reset();
     s_sent_frames.clear();
     s_debug_lines.clear();
     s_delays.clear();
 }
 
-std::uint64_t now_ms()
-{
-    return s_now_us / us_per_ms;
-}
+std::uint64_t now_ms() { return s_now_us / us_per_ms; }
 
-std::uint32_t host_baud()
-{
-    return s_host_baud;
-}
+std::uint32_t host_baud() { return s_host_baud; }
 
-std::uint32_t frame_word(const vchip::Bytes &frame, std::size_t offset)
-{
+std::uint32_t frame_word(const vchip::Bytes &frame, std::size_t offset) {
     if (offset + 4 > frame.size())
         return 0;
     return frame[offset] | frame[offset + 1] << 8 | frame[offset + 2] << 16 |
@@ -102,8 +82,7 @@ std::uint32_t frame_word(const vchip::Bytes &frame, std::size_t offset)
 
 extern "C" {
 
-esp_loader_error_t loader_port_read(uint8_t *data, uint16_t size, uint32_t timeout)
-{
+esp_loader_error_t loader_port_read(uint8_t *data, uint16_t size, uint32_t timeout) {
     if (!s_chip)
         std::abort();
     std::uint64_t deadline = s_now_us + std::uint64_t{timeout} * us_per_ms;
@@ -124,8 +103,7 @@ esp_loader_error_t loader_port_read(uint8_t *data, uint16_t size, uint32_t timeo
     return ESP_LOADER_SUCCESS;
 }
 
-esp_loader_error_t loader_port_write(const uint8_t *data, uint16_t size, uint32_t timeout)
-{
+esp_loader_error_t loader_port_write(const uint8_t *data, uint16_t size, uint32_t timeout) {
     (void)timeout;
     if (!s_chip)
         std::abort();
@@ -137,42 +115,29 @@ esp_loader_error_t loader_port_write(const uint8_t *data, uint16_t size, uint32_
     return ESP_LOADER_SUCCESS;
 }
 
-void loader_port_start_timer(uint32_t ms)
-{
+void loader_port_start_timer(uint32_t ms) {
     s_deadline_us = s_now_us + std::uint64_t{ms} * us_per_ms;
 }
 
-uint32_t loader_port_remaining_time(void)
-{
+uint32_t loader_port_remaining_time(void) {
     return s_deadline_us > s_now_us ? static_cast<uint32_t>((s_deadline_us - s_now_us) / us_per_ms)
                                     : 0;
 }
 
-void loader_port_delay_ms(uint32_t ms)
-{
+void loader_port_delay_ms(uint32_t ms) {
     s_delays.push_back(ms);
     s_now_us += std::uint64_t{ms} * us_per_ms;
 }
 
-void loader_port_enter_bootloader(void)
-{
-    s_chip->reset();
-}
+void loader_port_enter_bootloader(void) { s_chip->reset(); }
 
-void loader_port_reset_target(void)
-{
-    s_chip->start_application();
-}
+void loader_port_reset_target(void) { s_chip->start_application(); }
 
-esp_loader_error_t loader_port_change_transmission_rate(uint32_t baudrate)
-{
+esp_loader_error_t loader_port_change_transmission_rate(uint32_t baudrate) {
     s_host_baud = baudrate;
     return ESP_LOADER_SUCCESS;
 }
 
-void loader_port_debug_print(const char *str)
-{
-    s_debug_lines.emplace_back(str);
-}
+void loader_port_debug_print(const char *str) { s_debug_lines.emplace_back(str); }
 
 } // extern "C"

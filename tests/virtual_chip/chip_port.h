@@ -32,8 +32,7 @@ std::uint32_t host_baud();
 /** The 32-bit little-endian word at byte `offset` of a frame (0 past its end). */
 std::uint32_t frame_word(const vchip::Bytes &frame, std::size_t offset);
 /** Word `index` of a request's body (after the 8-byte header). */
-inline std::uint32_t body_word(const vchip::Bytes &frame, std::size_t index)
-{
+inline std::uint32_t body_word(const vchip::Bytes &frame, std::size_t index) {
     return frame_word(frame, 8 + 4 * index);
 }
 

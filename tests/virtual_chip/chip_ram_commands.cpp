@@ -13,17 +13,16 @@ constexpr std::size_t data_fields_size = 16;
 
 } // namespace
 
-VirtualChip::Reply VirtualChip::mem_begin(const Request &request)
-{
+VirtualChip::Reply VirtualChip::mem_begin(const Request &request) {
     if (request.body.size() != 16)
         return Reply{Failure::bad_length, 0, {}};
-    ram_load_ = RamLoad{true, request.word(3), request.word(0), request.word(1), request.word(2), 0};
+    ram_load_ =
+        RamLoad{true, request.word(3), request.word(0), request.word(1), request.word(2), 0};
     ram_[ram_load_.offset] = Bytes(ram_load_.total, 0);
     return Reply{};
 }
 
-VirtualChip::Reply VirtualChip::mem_data(const Request &request)
-{
+VirtualChip::Reply VirtualChip::mem_data(const Request &request) {
     if (request.body.size() < data_fields_size)
         return Reply{Failure::bad_length, 0, {}};
     std::uint32_t size = request.word(0);
@@ -48,8 +47,7 @@ VirtualChip::Reply VirtualChip::mem_data(const Request &request)
     return Reply{};
 }
 
-VirtualChip::Reply VirtualChip::mem_end(const Request &request)
-{
+VirtualChip::Reply VirtualChip::mem_end(const Request &request) {
     if (request.body.size() != 8)
         return Reply{Failure::bad_length, 0, {}};
     ram_load_.active = false;
@@ -58,16 +56,14 @@ VirtualChip::Reply VirtualChip::mem_end(const Request &request)
     return Reply{};
 }
 
-bool VirtualChip::stub_loaded(std::uint32_t entry) const
-{
+bool VirtualChip::stub_loaded(std::uint32_t entry) const {
     const StubLayout &stub = chip_facts(config_.kind).stub;
     if (!config_.stub_support || stub.entry == 0 || entry != stub.entry)
         return false;
     auto loaded = [this](const StubSegment &segment) {
-        return std::any_of(loaded_segments_.begin(), loaded_segments_.end(),
-                           [&](const StubSegment &s) {
-                               return s.addr == segment.addr && s.size == segment.size;
-                           });
+        return std::any_of(
+            loaded_segments_.begin(), loaded_segments_.end(),
+            [&](const StubSegment &s) { return s.addr == segment.addr && s.size == segment.size; });
     };
     return loaded(stub.segments[0]) && loaded(stub.segments[1]);
 }

@@ -4,8 +4,7 @@ namespace vchip {
 
 namespace {
 
-constexpr SpiRegisters spi_at(std::uint32_t base)
-{
+constexpr SpiRegisters spi_at(std::uint32_t base) {
     return {base, base + 0x18, base + 0x1C, base + 0x20, base + 0x58, base + 0x24, base + 0x28};
 }
 
@@ -93,26 +92,14 @@ const ChipFacts s_facts[chip_kind_count] = {
      SecurityInfo::full20,
      false,
      {0x40800610, {{0x40800000, 3652}, {0x40852BB0, 160}}}},
-    {"esp32p4",
-     spi_at(0x5008D000),
-     0x5012D000,
-     {},
-     0x44,
-     18,
-     SecurityInfo::full20,
-     false,
-     no_stub},
+    {"esp32p4", spi_at(0x5008D000), 0x5012D000, {}, 0x44, 18, SecurityInfo::full20, false, no_stub},
 };
 
 } // namespace
 
-const ChipFacts &chip_facts(ChipKind kind)
-{
-    return s_facts[static_cast<std::size_t>(kind)];
-}
+const ChipFacts &chip_facts(ChipKind kind) { return s_facts[static_cast<std::size_t>(kind)]; }
 
-bool chip_kind_from_name(const std::string &name, ChipKind *kind)
-{
+bool chip_kind_from_name(const std::string &name, ChipKind *kind) {
     for (std::size_t i = 0; i < chip_kind_count; ++i) {
         if (name == s_facts[i].name) {
             *kind = static_cast<ChipKind>(i);

@@ -10,8 +10,7 @@ constexpr std::uint8_t erased = 0xFF;
 
 } // namespace
 
-FlashMemory::FlashMemory(std::uint32_t size, std::uint32_t seed) : cells_(size)
-{
+FlashMemory::FlashMemory(std::uint32_t size, std::uint32_t seed) : cells_(size) {
     std::uint32_t x = seed ? seed : 1;
     for (std::size_t i = 0; i < cells_.size(); ++i) {
         if (i % 4 == 0) {
@@ -23,13 +22,11 @@ FlashMemory::FlashMemory(std::uint32_t size, std::uint32_t seed) : cells_(size)
     }
 }
 
-bool FlashMemory::contains(std::uint32_t offset, std::uint32_t length) const
-{
+bool FlashMemory::contains(std::uint32_t offset, std::uint32_t length) const {
     return offset <= size() && length <= size() - offset;
 }
 
-bool FlashMemory::erase_sectors(std::uint32_t first_sector, std::uint32_t count)
-{
+bool FlashMemory::erase_sectors(std::uint32_t first_sector, std::uint32_t count) {
     std::uint64_t begin = std::uint64_t{first_sector} * flash_sector_size;
     std::uint64_t end = begin + std::uint64_t{count} * flash_sector_size;
     if (end > size())
@@ -38,13 +35,9 @@ bool FlashMemory::erase_sectors(std::uint32_t first_sector, std::uint32_t count)
     return true;
 }
 
-void FlashMemory::erase_all()
-{
-    std::fill(cells_.begin(), cells_.end(), erased);
-}
+void FlashMemory::erase_all() { std::fill(cells_.begin(), cells_.end(), erased); }
 
-bool FlashMemory::program(std::uint32_t offset, const std::uint8_t *data, std::uint32_t length)
-{
+bool FlashMemory::program(std::uint32_t offset, const std::uint8_t *data, std::uint32_t length) {
     std::uint32_t inside = offset >= size() ? 0 : std::min(length, size() - offset);
     if (!std::all_of(data + inside, data + length, [](std::uint8_t b) { return b == erased; }))
         return false;
@@ -53,13 +46,11 @@ bool FlashMemory::program(std::uint32_t offset, const std::uint8_t *data, std::u
     return true;
 }
 
-Bytes FlashMemory::read(std::uint32_t offset, std::uint32_t length) const
-{
+Bytes FlashMemory::read(std::uint32_t offset, std::uint32_t length) const {
     return Bytes(cells_.begin() + offset, cells_.begin() + offset + length);
 }
 
-bool FlashMemory::load(const Bytes &content)
-{
+bool FlashMemory::load(const Bytes &content) {
     if (content.size() > cells_.size())
         return false;
     std::copy(content.begin(), content.end(), cells_.begin());

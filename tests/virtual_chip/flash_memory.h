@@ -11,7 +11,7 @@ namespace vchip {
 inline constexpr std::uint32_t flash_sector_size = 4096;
 
 class FlashMemory {
-public:
+  public:
     FlashMemory(std::uint32_t size, std::uint32_t seed);
 
     std::uint32_t size() const { return static_cast<std::uint32_t>(cells_.size()); }
@@ -28,7 +28,7 @@ public:
     /** Replaces the content from offset 0 on (a preset image); false when it does not fit. */
     bool load(const Bytes &content);
 
-private:
+  private:
     Bytes cells_;
 };
 

@@ -13,18 +13,13 @@ constexpr std::uint32_t s_shift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 
                                        4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                                        6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
-std::uint32_t rotl(std::uint32_t x, std::uint32_t n)
-{
-    return (x << n) | (x >> (32 - n));
-}
+std::uint32_t rotl(std::uint32_t x, std::uint32_t n) { return (x << n) | (x >> (32 - n)); }
 
-std::uint32_t sine_constant(int i)
-{
+std::uint32_t sine_constant(int i) {
     return static_cast<std::uint32_t>(std::floor(std::fabs(std::sin(i + 1.0)) * 4294967296.0));
 }
 
-void process_block(std::uint32_t state[4], const std::uint8_t *block)
-{
+void process_block(std::uint32_t state[4], const std::uint8_t *block) {
     std::uint32_t m[16];
     for (int i = 0; i < 16; ++i)
         m[i] = block[4 * i] | block[4 * i + 1] << 8 | block[4 * i + 2] << 16 |
@@ -60,8 +55,7 @@ void process_block(std::uint32_t state[4], const std::uint8_t *block)
 
 } // namespace
 
-Md5Digest md5(const std::uint8_t *data, std::size_t size)
-{
+Md5Digest md5(const std::uint8_t *data, std::size_t size) {
     std::uint32_t state[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
     std::vector<std::uint8_t> message(data, data + size);
     message.push_back(0x80);

@@ -10,10 +10,9 @@
 namespace vchip {
 
 class OutputLine {
-public:
+  public:
     /** The speed the following bytes go out at; with `pace` each takes ten bit times. */
-    void set_rate(std::uint32_t baud, bool pace)
-    {
+    void set_rate(std::uint32_t baud, bool pace) {
         baud_ = baud;
         pace_ = pace;
     }
@@ -31,7 +30,7 @@ public:
                      std::uint32_t *bauds = nullptr);
     void clear();
 
-private:
+  private:
     struct TimedByte {
         std::uint64_t ready_us;
         std::uint32_t baud;

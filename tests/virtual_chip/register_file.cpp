@@ -14,8 +14,7 @@ constexpr int esp8266_miso_shift = 8;
 constexpr std::uint32_t esp8266_miso_mask = 0x1FF;
 constexpr int busy_forever = -1;
 
-std::uint32_t magic_of(const ChipConfig &config, const ChipFacts &facts)
-{
+std::uint32_t magic_of(const ChipConfig &config, const ChipFacts &facts) {
     if (config.magic_value)
         return *config.magic_value;
     if (config.magic_index < facts.magic_values.size())
@@ -27,8 +26,7 @@ std::uint32_t magic_of(const ChipConfig &config, const ChipFacts &facts)
 
 RegisterFile::RegisterFile(const ChipConfig &config)
     : kind_(config.kind), spi_(chip_facts(config.kind).spi), jedec_id_(config.jedec_id),
-      busy_polls_(config.spi_busy_polls)
-{
+      busy_polls_(config.spi_busy_polls) {
     const ChipFacts &facts = chip_facts(kind_);
     words_[chip_detect_register] = magic_of(config, facts);
     if (kind_ == ChipKind::esp32p4)
@@ -47,14 +45,12 @@ RegisterFile::RegisterFile(const ChipConfig &config)
         words_[address] = value;
 }
 
-std::uint32_t RegisterFile::peek(std::uint32_t address) const
-{
+std::uint32_t RegisterFile::peek(std::uint32_t address) const {
     auto it = words_.find(address);
     return it == words_.end() ? 0 : it->second;
 }
 
-std::uint32_t RegisterFile::read(std::uint32_t address)
-{
+std::uint32_t RegisterFile::read(std::uint32_t address) {
     if (address == spi_.cmd && (busy_left_ > 0 || busy_left_ == busy_forever)) {
         if (busy_left_ > 0)
             --busy_left_;
@@ -63,8 +59,7 @@ std::uint32_t RegisterFile::read(std::uint32_t address)
     return peek(address);
 }
 
-void RegisterFile::write(std::uint32_t address, std::uint32_t value, std::uint32_t mask)
-{
+void RegisterFile::write(std::uint32_t address, std::uint32_t value, std::uint32_t mask) {
     std::uint32_t merged = (peek(address) & ~mask) | (value & mask);
     if (address == spi_.cmd && (merged & spi_cmd_usr)) {
         words_[address] = merged & ~spi_cmd_usr;
@@ -74,8 +69,7 @@ void RegisterFile::write(std::uint32_t address, std::uint32_t value, std::uint32
     words_[address] = merged;
 }
 
-std::uint32_t RegisterFile::miso_bits() const
-{
+std::uint32_t RegisterFile::miso_bits() const {
     if (!(peek(spi_.usr) & spi_usr_miso))
         return 0;
     if (kind_ == ChipKind::esp8266)
@@ -83,8 +77,7 @@ std::uint32_t RegisterFile::miso_bits() const
     return (peek(spi_.miso_dlen) & miso_length_mask) + 1;
 }
 
-void RegisterFile::run_user_command()
-{
+void RegisterFile::run_user_command() {
     busy_left_ = busy_polls_;
     if ((peek(spi_.usr2) & usr2_command_mask) != spi_flash_read_id)
         return;

@@ -15,14 +15,14 @@ inline constexpr std::uint32_t spi_usr_miso = 0x10000000;
 inline constexpr std::uint8_t spi_flash_read_id = 0x9F;
 
 class RegisterFile {
-public:
+  public:
     explicit RegisterFile(const ChipConfig &config);
 
     std::uint32_t read(std::uint32_t address);
     void write(std::uint32_t address, std::uint32_t value, std::uint32_t mask);
     std::uint32_t peek(std::uint32_t address) const;
 
-private:
+  private:
     void run_user_command();
     std::uint32_t miso_bits() const;
 

@@ -2,8 +2,7 @@
 
 namespace vchip {
 
-Bytes slip_encode(const Bytes &body)
-{
+Bytes slip_encode(const Bytes &body) {
     Bytes out{slip_end};
     for (std::uint8_t b : body) {
         if (b == slip_end) {
@@ -20,14 +19,12 @@ Bytes slip_encode(const Bytes &body)
     return out;
 }
 
-void SlipDecoder::reset()
-{
+void SlipDecoder::reset() {
     frame_.clear();
     in_frame_ = escaped_ = broken_ = complete_ = false;
 }
 
-bool SlipDecoder::feed(std::uint8_t byte)
-{
+bool SlipDecoder::feed(std::uint8_t byte) {
     if (complete_) {
         frame_.clear();
         complete_ = false;

@@ -19,7 +19,7 @@ Bytes slip_encode(const Bytes &body);
 /** Collects frames from a byte stream. Bytes before the first delimiter, empty frames,
  *  frames with a broken escape and frames longer than the limit are dropped. */
 class SlipDecoder {
-public:
+  public:
     explicit SlipDecoder(std::size_t max_frame) : max_frame_(max_frame) {}
 
     /** Takes one byte; true when it completed a frame, which `frame()` then holds. */
@@ -27,7 +27,7 @@ public:
     const Bytes &frame() const { return frame_; }
     void reset();
 
-private:
+  private:
     std::size_t max_frame_;
     Bytes frame_;
     bool in_frame_ = false;

@@ -28,8 +28,7 @@ constexpr int exit_wait_ms = 5000;
 constexpr int silence_wait_ms = 200;
 
 Bytes request(std::uint8_t opcode, std::initializer_list<std::uint32_t> words,
-              const Bytes &payload = {})
-{
+              const Bytes &payload = {}) {
     Bytes body;
     for (std::uint32_t v : words)
         for (int i = 0; i < 4; ++i)
@@ -45,8 +44,7 @@ Bytes request(std::uint8_t opcode, std::initializer_list<std::uint32_t> words,
     return frame;
 }
 
-void set_line(int fd, speed_t speed)
-{
+void set_line(int fd, speed_t speed) {
     termios t{};
     if (tcgetattr(fd, &t) == 0) {
         cfmakeraw(&t);
@@ -55,8 +53,7 @@ void set_line(int fd, speed_t speed)
     }
 }
 
-int open_raw(const std::string &device)
-{
+int open_raw(const std::string &device) {
     int fd = open(device.c_str(), O_RDWR | O_NOCTTY);
     if (fd >= 0)
         set_line(fd, B115200);
@@ -65,8 +62,7 @@ int open_raw(const std::string &device)
 
 /** Sends `frame` and collects `count` answer frames (fewer after the wait ran out). */
 std::vector<Bytes> exchange(int fd, const Bytes &frame, std::size_t count,
-                            int wait_ms = answer_wait_ms)
-{
+                            int wait_ms = answer_wait_ms) {
     Bytes line = vchip::slip_encode(frame);
     if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
         return {};
@@ -86,8 +82,7 @@ std::vector<Bytes> exchange(int fd, const Bytes &frame, std::size_t count,
     return answers;
 }
 
-bool succeeded(const std::vector<Bytes> &answers, std::uint8_t opcode)
-{
+bool succeeded(const std::vector<Bytes> &answers, std::uint8_t opcode) {
     if (answers.size() != 1 || answers[0].size() < 10)
         return false;
     const Bytes &a = answers[0];
@@ -105,8 +100,7 @@ struct Chipsim {
     std::string device;
 };
 
-Chipsim start_chipsim(const char *program, const std::vector<std::string> &args)
-{
+Chipsim start_chipsim(const char *program, const std::vector<std::string> &args) {
     int out[2];
     Chipsim sim;
     if (pipe(out) != 0)
@@ -131,8 +125,7 @@ Chipsim start_chipsim(const char *program, const std::vector<std::string> &args)
 }
 
 /** The exit status, or -1 when the process did not end in time (it is then killed). */
-int wait_for_exit(pid_t pid)
-{
+int wait_for_exit(pid_t pid) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(exit_wait_ms);
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -146,10 +139,9 @@ int wait_for_exit(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void test_serves_writes_and_saves(const char *program, const std::string &flash_file)
-{
-    Chipsim sim = start_chipsim(program, {"--chip", "esp32c3", "--save-flash", flash_file,
-                                          "--linger-ms", "300"});
+void test_serves_writes_and_saves(const char *program, const std::string &flash_file) {
+    Chipsim sim = start_chipsim(
+        program, {"--chip", "esp32c3", "--save-flash", flash_file, "--linger-ms", "300"});
     CHECK(sim.device.rfind("/dev/", 0) == 0);
     int fd = open_raw(sim.device);
     CHECK(fd >= 0);
@@ -157,7 +149,8 @@ void test_serves_writes_and_saves(const char *program, const std::string &flash_
     auto magic = exchange(fd, request(vchip::op_read_reg, {0x40001000}), 1);
     CHECK(succeeded(magic, vchip::op_read_reg));
     if (succeeded(magic, vchip::op_read_reg))
-        CHECK_EQ(magic[0][4] | magic[0][5] << 8 | magic[0][6] << 16 | magic[0][7] << 24, 0x6921506F);
+        CHECK_EQ(magic[0][4] | magic[0][5] << 8 | magic[0][6] << 16 | magic[0][7] << 24,
+                 0x6921506F);
     CHECK(succeeded(exchange(fd, request(vchip::op_spi_attach, {0, 0}), 1), vchip::op_spi_attach));
     close(fd);
 
@@ -180,8 +173,7 @@ void test_serves_writes_and_saves(const char *program, const std::string &flash_
         CHECK(std::equal(block.begin(), block.end(), saved.begin() + 0x3000));
 }
 
-void test_stops_on_sigterm(const char *program)
-{
+void test_stops_on_sigterm(const char *program) {
     Chipsim sim = start_chipsim(program, {"--silent"});
     int fd = open_raw(sim.device);
     CHECK(exchange(fd, sync_frame, 1, silence_wait_ms).empty());
@@ -191,8 +183,7 @@ void test_stops_on_sigterm(const char *program)
 }
 
 /* With the speed check the host hears the chip only while both run at one speed. */
-void test_speed_check(const char *program)
-{
+void test_speed_check(const char *program) {
     Chipsim sim = start_chipsim(program, {"--chip", "esp32", "--baud-check"});
     int fd = open_raw(sim.device);
     const Bytes read_magic = request(vchip::op_read_reg, {0x40001000});
@@ -209,8 +200,7 @@ void test_speed_check(const char *program)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: test_chipsim_pty CHIPSIM FLASH_FILE\n");
         return 2;

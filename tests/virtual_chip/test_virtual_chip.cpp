@@ -17,8 +17,7 @@ using vchip::Bytes;
 
 constexpr std::uint64_t far_future_us = ~0ull >> 1;
 
-Bytes request(std::uint8_t opcode, const Bytes &body, std::uint32_t checksum = 0)
-{
+Bytes request(std::uint8_t opcode, const Bytes &body, std::uint32_t checksum = 0) {
     Bytes frame{0, opcode, static_cast<std::uint8_t>(body.size()),
                 static_cast<std::uint8_t>(body.size() >> 8)};
     for (int i = 0; i < 4; ++i)
@@ -27,8 +26,7 @@ Bytes request(std::uint8_t opcode, const Bytes &body, std::uint32_t checksum = 0
     return frame;
 }
 
-Bytes words(std::initializer_list<std::uint32_t> values)
-{
+Bytes words(std::initializer_list<std::uint32_t> values) {
     Bytes out;
     for (std::uint32_t v : values)
         for (int i = 0; i < 4; ++i)
@@ -37,8 +35,7 @@ Bytes words(std::initializer_list<std::uint32_t> values)
 }
 
 /** Sends one request frame and returns every frame the chip answers with. */
-std::vector<Bytes> send_request(vchip::VirtualChip &chip, const Bytes &frame)
-{
+std::vector<Bytes> send_request(vchip::VirtualChip &chip, const Bytes &frame) {
     Bytes line = vchip::slip_encode(frame);
     chip.receive(line.data(), line.size(), 0);
     std::vector<Bytes> frames;
@@ -51,24 +48,21 @@ std::vector<Bytes> send_request(vchip::VirtualChip &chip, const Bytes &frame)
 }
 
 /** The status pair of a two-status-byte answer, as failed << 8 | error; -1 without answer. */
-int status_of(const std::vector<Bytes> &answers)
-{
+int status_of(const std::vector<Bytes> &answers) {
     if (answers.size() != 1 || answers[0].size() < 10)
         return -1;
     const Bytes &a = answers[0];
     return a[a.size() - 2] << 8 | a[a.size() - 1];
 }
 
-Bytes data_block(std::uint32_t sequence, const Bytes &payload, int checksum_error = 0)
-{
+Bytes data_block(std::uint32_t sequence, const Bytes &payload, int checksum_error = 0) {
     Bytes body = words({static_cast<std::uint32_t>(payload.size()), sequence, 0, 0});
     body.insert(body.end(), payload.begin(), payload.end());
     return request(vchip::op_flash_data, body,
                    vchip::payload_checksum(payload.data(), payload.size()) ^ checksum_error);
 }
 
-vchip::VirtualChip attached_chip(bool stub)
-{
+vchip::VirtualChip attached_chip(bool stub) {
     vchip::ChipConfig config;
     config.kind = vchip::ChipKind::esp32c3;
     vchip::VirtualChip chip(config);
@@ -80,9 +74,10 @@ vchip::VirtualChip attached_chip(bool stub)
             Bytes body = words({s.size, 0, 0, 0});
             body.insert(body.end(), payload.begin(), payload.end());
             send_request(chip, request(vchip::op_mem_data, body,
-                                   vchip::payload_checksum(payload.data(), payload.size())));
+                                       vchip::payload_checksum(payload.data(), payload.size())));
         }
-        std::vector<Bytes> greeting = send_request(chip, request(vchip::op_mem_end, words({0, layout.entry})));
+        std::vector<Bytes> greeting =
+            send_request(chip, request(vchip::op_mem_end, words({0, layout.entry})));
         CHECK(chip.mode() == vchip::ChipMode::stub);
         CHECK(greeting.size() == 2 && greeting[1] == Bytes({'O', 'H', 'A', 'I'}));
     } else {
@@ -92,8 +87,7 @@ vchip::VirtualChip attached_chip(bool stub)
 }
 
 /* Faulty requests get the failure status of the mode the chip is in. */
-void test_request_checks()
-{
+void test_request_checks() {
     using Frame = Bytes (*)(const Bytes &block);
     struct RequestCase {
         const char *name;
@@ -136,15 +130,15 @@ void test_request_checks()
                 begin.resize(begin.size() + 4, 0); // this ROM takes the encryption word
             CHECK_EQ(status_of(send_request(chip, request(vchip::op_flash_begin, begin))), 0);
             std::fprintf(stderr, "case: %s, %s\n", stub ? "stub" : "ROM", c.name);
-            CHECK_EQ(status_of(send_request(chip, c.frame(block))), stub ? c.stub_status : c.rom_status);
+            CHECK_EQ(status_of(send_request(chip, c.frame(block))),
+                     stub ? c.stub_status : c.rom_status);
         }
     }
 }
 
 /* A block with bytes the line must escape lands intact; a second write without erase only
  * clears bits, as NOR flash does. */
-void test_escaped_payload_and_nor_programming()
-{
+void test_escaped_payload_and_nor_programming() {
     vchip::VirtualChip chip = attached_chip(false);
     send_request(chip, request(vchip::op_flash_begin, words({4096, 1, 4, 0x2000, 0})));
     Bytes payload{0xC0, 0xDB, 0xF0, 0x0F};
@@ -157,8 +151,7 @@ void test_escaped_payload_and_nor_programming()
 
 /* The ESP8266 ROM erases 2E sectors when E is less than the sectors left in its 64 KiB block,
  * else E plus those. */
-void test_esp8266_rom_erase()
-{
+void test_esp8266_rom_erase() {
     struct EraseCase {
         std::uint32_t offset, erase_size, erased_sectors;
     };
@@ -172,7 +165,7 @@ void test_esp8266_rom_erase()
         vchip::FlashMemory pristine = chip.flash();
         std::fprintf(stderr, "case: erase %u at 0x%x\n", c.erase_size, c.offset);
         CHECK_EQ(status_of(send_request(chip, request(vchip::op_flash_begin,
-                                                  words({c.erase_size, 0, 1024, c.offset})))),
+                                                      words({c.erase_size, 0, 1024, c.offset})))),
                  0);
         std::uint32_t end = c.offset + c.erased_sectors * 4096;
         Bytes erased = chip.flash().read(c.offset, end - c.offset);
@@ -182,8 +175,7 @@ void test_esp8266_rom_erase()
 }
 
 /* Answers arrive after the latency, at the line rate, and a byte at a time with the gap. */
-void test_answer_timing()
-{
+void test_answer_timing() {
     struct TimingCase {
         const char *name;
         std::uint32_t latency_ms, gap_ms;
@@ -222,8 +214,7 @@ void test_answer_timing()
     }
 }
 
-std::string hex(const std::uint8_t *bytes, std::size_t size)
-{
+std::string hex(const std::uint8_t *bytes, std::size_t size) {
     static const char digits[] = "0123456789abcdef";
     std::string text;
     for (std::size_t i = 0; i < size; ++i) {
@@ -234,8 +225,7 @@ std::string hex(const std::uint8_t *bytes, std::size_t size)
 }
 
 /* The digest follows RFC 1321; the ROM sends it as hexadecimal text, the stub as bytes. */
-void test_md5()
-{
+void test_md5() {
     const std::pair<std::string, std::string> vectors[] = {
         {"", "d41d8cd98f00b204e9800998ecf8427e"},
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
@@ -249,7 +239,8 @@ void test_md5()
     }
     for (bool stub : {false, true}) {
         vchip::VirtualChip chip = attached_chip(stub);
-        std::vector<Bytes> answer = send_request(chip, request(vchip::op_spi_flash_md5, words({0x1000, 300, 0, 0})));
+        std::vector<Bytes> answer =
+            send_request(chip, request(vchip::op_spi_flash_md5, words({0x1000, 300, 0, 0})));
         vchip::Md5Digest d = vchip::md5(chip.flash().data() + 0x1000, 300);
         std::string expected = stub ? std::string(d.begin(), d.end()) : hex(d.data(), d.size());
         CHECK(answer.size() == 1 && answer[0].size() == 8 + expected.size() + 2 &&
@@ -259,8 +250,7 @@ void test_md5()
 
 } // namespace
 
-int main()
-{
+int main() {
     test_md5();
     test_request_checks();
     test_escaped_payload_and_nor_programming();

@@ -20,20 +20,17 @@ constexpr int sync_answers = 8;
 constexpr std::uint8_t stale_opcode_flip = 0x40;
 constexpr std::uint8_t unnamed_error = 0x01;
 
-void put_u16(Bytes &out, std::uint32_t v)
-{
+void put_u16(Bytes &out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
     out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 
-void put_u32(Bytes &out, std::uint32_t v)
-{
+void put_u32(Bytes &out, std::uint32_t v) {
     put_u16(out, v & 0xFFFF);
     put_u16(out, v >> 16);
 }
 
-Bytes garbage(std::size_t count)
-{
+Bytes garbage(std::size_t count) {
     Bytes out;
     std::uint8_t x = garbage_seed;
     while (out.size() < count) {
@@ -46,8 +43,7 @@ Bytes garbage(std::size_t count)
 
 } // namespace
 
-std::uint32_t VirtualChip::Request::word(std::size_t index) const
-{
+std::uint32_t VirtualChip::Request::word(std::size_t index) const {
     std::size_t at = 4 * index;
     if (at + 4 > body.size())
         return 0;
@@ -57,13 +53,11 @@ std::uint32_t VirtualChip::Request::word(std::size_t index) const
 
 VirtualChip::VirtualChip(ChipConfig config)
     : config_(std::move(config)), flash_(config_.flash_size, config_.flash_seed),
-      registers_(config_), decoder_(max_request_frame), baud_(config_.initial_baud)
-{
+      registers_(config_), decoder_(max_request_frame), baud_(config_.initial_baud) {
     reset();
 }
 
-void VirtualChip::reset()
-{
+void VirtualChip::reset() {
     registers_ = RegisterFile(config_);
     output_.clear();
     decoder_.reset();
@@ -80,14 +74,12 @@ void VirtualChip::reset()
     ram_.clear();
 }
 
-void VirtualChip::start_application()
-{
+void VirtualChip::start_application() {
     reset();
     mode_ = ChipMode::application;
 }
 
-void VirtualChip::receive(const std::uint8_t *data, std::size_t size, std::uint64_t now_us)
-{
+void VirtualChip::receive(const std::uint8_t *data, std::size_t size, std::uint64_t now_us) {
     for (std::size_t i = 0; i < size; ++i) {
         // Arrival times count from the start of each run of bytes on the line, so that whole
         // microseconds per byte do not add up to a faster line (6 instead of 6.67 us at 1500000).
@@ -104,8 +96,7 @@ void VirtualChip::receive(const std::uint8_t *data, std::size_t size, std::uint6
     }
 }
 
-void VirtualChip::handle_frame(const Bytes &frame, std::uint64_t at_us)
-{
+void VirtualChip::handle_frame(const Bytes &frame, std::uint64_t at_us) {
     if (stopped_ || mode_ == ChipMode::lost || mode_ == ChipMode::application)
         return;
     if (read_stream_.active && take_ack(frame, at_us))
@@ -125,8 +116,7 @@ void VirtualChip::handle_frame(const Bytes &frame, std::uint64_t at_us)
     handle_request(request, at_us);
 }
 
-void VirtualChip::handle_request(const Request &request, std::uint64_t at_us)
-{
+void VirtualChip::handle_request(const Request &request, std::uint64_t at_us) {
     const Faults &faults = config_.faults;
     std::uint64_t answer_at = at_us + std::uint64_t{faults.latency_ms} * ms_to_us;
     if (inject_failure(request, answer_at))
@@ -149,8 +139,7 @@ void VirtualChip::handle_request(const Request &request, std::uint64_t at_us)
         stopped_ = true;
 }
 
-bool VirtualChip::inject_failure(const Request &request, std::uint64_t at_us)
-{
+bool VirtualChip::inject_failure(const Request &request, std::uint64_t at_us) {
     const Faults &faults = config_.faults;
     if (!faults.fail_opcode || *faults.fail_opcode != request.opcode)
         return false;
@@ -162,16 +151,14 @@ bool VirtualChip::inject_failure(const Request &request, std::uint64_t at_us)
     return true;
 }
 
-std::size_t VirtualChip::status_bytes() const
-{
+std::size_t VirtualChip::status_bytes() const {
     bool four = config_.faults.four_status_bytes ||
                 (mode_ == ChipMode::rom && chip_facts(config_.kind).four_status_bytes_in_rom);
     return four ? esp32_rom_status_bytes : rom_status_bytes;
 }
 
 void VirtualChip::answer(const Request &request, const Reply &reply, std::uint64_t at_us,
-                         std::uint8_t error)
-{
+                         std::uint8_t error) {
     const Faults &faults = config_.faults;
     if (faults.silent)
         return;
@@ -200,8 +187,7 @@ void VirtualChip::answer(const Request &request, const Reply &reply, std::uint64
     send_frame(body, at_us);
 }
 
-void VirtualChip::send_frame(const Bytes &body, std::uint64_t at_us)
-{
+void VirtualChip::send_frame(const Bytes &body, std::uint64_t at_us) {
     const Faults &faults = config_.faults;
     if (faults.silent)
         return;
@@ -213,8 +199,7 @@ void VirtualChip::send_frame(const Bytes &body, std::uint64_t at_us)
     output_.send(line, at_us, std::uint64_t{faults.split_gap_ms} * ms_to_us);
 }
 
-void VirtualChip::run_after_answer(std::uint64_t at_us)
-{
+void VirtualChip::run_after_answer(std::uint64_t at_us) {
     AfterAnswer next = after_;
     after_ = AfterAnswer::nothing;
     switch (next) {
@@ -241,8 +226,7 @@ void VirtualChip::run_after_answer(std::uint64_t at_us)
     }
 }
 
-std::uint8_t VirtualChip::error_code(Failure failure) const
-{
+std::uint8_t VirtualChip::error_code(Failure failure) const {
     struct Codes {
         std::uint8_t rom, stub;
     };

@@ -38,7 +38,7 @@ enum class Failure : std::uint8_t {
 };
 
 class VirtualChip {
-public:
+  public:
     explicit VirtualChip(ChipConfig config);
 
     /** Bytes from the host that have fully arrived at `now_us`. */
@@ -63,7 +63,7 @@ public:
     /** FLASH_DATA requests received since the last reset. */
     std::size_t data_blocks() const { return data_blocks_; }
 
-private:
+  private:
     /** What a command does once its answer is on the line. */
     enum class AfterAnswer : std::uint8_t {
         nothing,

@@ -13,8 +13,7 @@ constexpr std::uint32_t size_256k = 256 * kib;
 constexpr std::uint32_t jedec_vendor_bytes = 0x0040EF;
 constexpr int capacity_shift = 16;
 
-bool parse_number(const std::string &text, std::uint64_t max, std::uint64_t *value)
-{
+bool parse_number(const std::string &text, std::uint64_t max, std::uint64_t *value) {
     if (text.empty())
         return false;
     char *end = nullptr;
@@ -25,8 +24,7 @@ bool parse_number(const std::string &text, std::uint64_t max, std::uint64_t *val
     return true;
 }
 
-bool parse_size(const std::string &text, std::uint32_t *bytes)
-{
+bool parse_size(const std::string &text, std::uint32_t *bytes) {
     std::map<std::string, std::uint64_t> units = {{"KB", kib}, {"MB", kib * kib}};
     for (const auto &[suffix, factor] : units) {
         if (text.size() > suffix.size() &&
@@ -44,8 +42,7 @@ bool parse_size(const std::string &text, std::uint32_t *bytes)
 }
 
 /** The JEDEC id of a flash of `bytes` (a power of two from 256 KiB on); 0 when none fits. */
-std::uint32_t jedec_for_size(std::uint32_t bytes)
-{
+std::uint32_t jedec_for_size(std::uint32_t bytes) {
     std::uint32_t size = size_256k;
     for (std::uint8_t code = jedec_capacity_256k; code <= 0x1B; ++code, size *= 2)
         if (size == bytes)
@@ -54,16 +51,14 @@ std::uint32_t jedec_for_size(std::uint32_t bytes)
 }
 
 /** The size a JEDEC capacity code stands for; 0 for an unknown code. */
-std::uint32_t size_for_jedec(std::uint32_t jedec)
-{
+std::uint32_t size_for_jedec(std::uint32_t jedec) {
     std::uint8_t code = static_cast<std::uint8_t>(jedec >> capacity_shift);
     if (code >= jedec_capacity_256k && code <= 0x1B)
         return size_256k << (code - jedec_capacity_256k);
     return 0;
 }
 
-bool parse_mac(const std::string &text, std::uint8_t mac[6])
-{
+bool parse_mac(const std::string &text, std::uint8_t mac[6]) {
     unsigned b[6];
     char tail;
     if (std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4],
@@ -76,8 +71,7 @@ bool parse_mac(const std::string &text, std::uint8_t mac[6])
 
 } // namespace
 
-bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::string *error)
-{
+bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::string *error) {
     vchip::ChipConfig &chip = options->chip;
     vchip::Faults &faults = chip.faults;
     bool size_given = false, jedec_given = false;
@@ -101,10 +95,11 @@ bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::
         {"--mac", [&](const std::string &v) { return parse_mac(v, chip.mac); }},
         {"--flash-size",
          [&](const std::string &v) { return size_given = parse_size(v, &chip.flash_size); }},
-        {"--jedec", then(number(0xFFFFFF), [&] {
-             chip.jedec_id = static_cast<std::uint32_t>(n);
-             jedec_given = true;
-         })},
+        {"--jedec", then(number(0xFFFFFF),
+                         [&] {
+                             chip.jedec_id = static_cast<std::uint32_t>(n);
+                             jedec_given = true;
+                         })},
         {"--magic", then(number(u32), [&] { chip.magic_value = static_cast<std::uint32_t>(n); })},
         {"--chip-id", then(number(u32), [&] { chip.chip_id = static_cast<std::uint32_t>(n); })},
         {"--security-info",
@@ -138,17 +133,22 @@ bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::
          }},
         {"--garbage", then(number(any), [&] { faults.garbage_bytes = n; })},
         {"--overlong", then(number(0x10000), [&] { faults.overlong_bytes = n; })},
-        {"--fail-opcode", then(number(u8), [&] { faults.fail_opcode = static_cast<std::uint8_t>(n); })},
-        {"--error-code", then(number(u8), [&] { faults.error_code = static_cast<std::uint8_t>(n); })},
+        {"--fail-opcode",
+         then(number(u8), [&] { faults.fail_opcode = static_cast<std::uint8_t>(n); })},
+        {"--error-code",
+         then(number(u8), [&] { faults.error_code = static_cast<std::uint8_t>(n); })},
         {"--fail-times", then(number(any), [&] { faults.fail_times = n; })},
         {"--drop-data", then(number(any), [&] { faults.drop_data_answer = n; })},
         {"--stop-after-blocks", then(number(any), [&] { faults.stop_after_blocks = n; })},
-        {"--split-gap-ms", then(number(u32), [&] { faults.split_gap_ms = static_cast<std::uint32_t>(n); })},
-        {"--latency-ms", then(number(u32), [&] { faults.latency_ms = static_cast<std::uint32_t>(n); })},
-        {"--erase-ms-per-sector", then(number(u32 / 1000), [&] {
-             faults.erase_us_per_sector = static_cast<std::uint32_t>(n * 1000);
-         })},
-        {"--linger-ms", then(number(u32), [&] { options->linger_ms = static_cast<std::uint32_t>(n); })},
+        {"--split-gap-ms",
+         then(number(u32), [&] { faults.split_gap_ms = static_cast<std::uint32_t>(n); })},
+        {"--latency-ms",
+         then(number(u32), [&] { faults.latency_ms = static_cast<std::uint32_t>(n); })},
+        {"--erase-ms-per-sector",
+         then(number(u32 / 1000),
+              [&] { faults.erase_us_per_sector = static_cast<std::uint32_t>(n * 1000); })},
+        {"--linger-ms",
+         then(number(u32), [&] { options->linger_ms = static_cast<std::uint32_t>(n); })},
         {"--load-flash", [&](const std::string &v) { return !(options->load_flash = v).empty(); }},
         {"--save-flash", [&](const std::string &v) { return !(options->save_flash = v).empty(); }},
         {"--record", [&](const std::string &v) { return !(options->record = v).empty(); }},
@@ -201,8 +201,7 @@ bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::
     return true;
 }
 
-const char *chipsim_usage()
-{
+const char *chipsim_usage() {
     return R"(Usage: ferrolin-chipsim [options]
 
 Serves a virtual ESP chip (ROM serial bootloader and flasher stub) on a new

@@ -5,8 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-bool load_flash_file(const std::string &path, vchip::FlashMemory &flash, std::string *error)
-{
+bool load_flash_file(const std::string &path, vchip::FlashMemory &flash, std::string *error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = "cannot read " + path + ": " + std::strerror(errno);
@@ -20,8 +19,7 @@ bool load_flash_file(const std::string &path, vchip::FlashMemory &flash, std::st
     return true;
 }
 
-bool save_flash_file(const std::string &path, const vchip::FlashMemory &flash, std::string *error)
-{
+bool save_flash_file(const std::string &path, const vchip::FlashMemory &flash, std::string *error) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(flash.data()), flash.size());
     out.close();

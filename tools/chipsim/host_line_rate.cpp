@@ -5,8 +5,7 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
-std::uint32_t host_line_rate(int master_fd)
-{
+std::uint32_t host_line_rate(int master_fd) {
     struct termios2 settings {};
     if (ioctl(master_fd, TCGETS2, &settings) != 0)
         return 0;

@@ -12,13 +12,9 @@ namespace {
 
 volatile std::sig_atomic_t s_stop = 0;
 
-void request_stop(int)
-{
-    s_stop = 1;
-}
+void request_stop(int) { s_stop = 1; }
 
-void catch_stop_signals()
-{
+void catch_stop_signals() {
     struct sigaction action {};
     action.sa_handler = request_stop;
     sigemptyset(&action.sa_mask);
@@ -26,16 +22,14 @@ void catch_stop_signals()
     sigaction(SIGINT, &action, nullptr);
 }
 
-int fail(const std::string &message)
-{
+int fail(const std::string &message) {
     std::fprintf(stderr, "ferrolin-chipsim: %s\n", message.c_str());
     return 2;
 }
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     ChipsimOptions options;
     std::string error;
     if (!parse_chipsim_options(argc, argv, &options, &error))

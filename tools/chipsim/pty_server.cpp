@@ -22,29 +22,25 @@ constexpr std::uint64_t us_per_ms = 1000;
 constexpr std::uint64_t us_per_s = 1000000;
 constexpr std::uint64_t ns_per_us = 1000;
 
-std::uint64_t now_us()
-{
+std::uint64_t now_us() {
     using namespace std::chrono;
     static const steady_clock::time_point start = steady_clock::now();
     return duration_cast<microseconds>(steady_clock::now() - start).count();
 }
 
-bool hung_up(int fd)
-{
+bool hung_up(int fd) {
     pollfd p{fd, 0, 0};
     return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
 }
 
 } // namespace
 
-PtyServer::~PtyServer()
-{
+PtyServer::~PtyServer() {
     if (master_ >= 0)
         close(master_);
 }
 
-bool PtyServer::open(std::string *error)
-{
+bool PtyServer::open(std::string *error) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
         *error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
@@ -59,8 +55,7 @@ bool PtyServer::open(std::string *error)
     return true;
 }
 
-bool PtyServer::host_gone()
-{
+bool PtyServer::host_gone() {
     // The host closed the terminal; wait for it to open it again, restarting the chip then.
     unsent_.clear();
     chip_.output().clear();
@@ -75,8 +70,7 @@ bool PtyServer::host_gone()
     return false;
 }
 
-void PtyServer::read_host(std::uint64_t now)
-{
+void PtyServer::read_host(std::uint64_t now) {
     std::uint8_t buffer[io_chunk];
     ssize_t n;
     while ((n = read(master_, buffer, sizeof buffer)) > 0) {
@@ -88,8 +82,7 @@ void PtyServer::read_host(std::uint64_t now)
     }
 }
 
-void PtyServer::write_host(std::uint64_t now)
-{
+void PtyServer::write_host(std::uint64_t now) {
     std::uint8_t buffer[io_chunk];
     std::uint32_t rates[io_chunk];
     std::size_t n;
@@ -107,18 +100,15 @@ void PtyServer::write_host(std::uint64_t now)
         unsent_.erase(unsent_.begin(), unsent_.begin() + written);
 }
 
-bool PtyServer::host_hears(std::uint32_t chip_rate) const
-{
+bool PtyServer::host_hears(std::uint32_t chip_rate) const {
     return !check_rates_ || vchip::line_rates_match(chip_rate, host_line_rate(master_));
 }
 
-bool PtyServer::chip_hears() const
-{
+bool PtyServer::chip_hears() const {
     return !check_rates_ || vchip::line_rates_match(host_line_rate(master_), chip_.line_rate());
 }
 
-std::uint64_t PtyServer::wait_us(std::uint64_t now) const
-{
+std::uint64_t PtyServer::wait_us(std::uint64_t now) const {
     if (!unsent_.empty())
         return us_per_ms;
     if (chip_.output().empty())
@@ -129,8 +119,7 @@ std::uint64_t PtyServer::wait_us(std::uint64_t now) const
     return std::min<std::uint64_t>(ready - now, idle_poll_us);
 }
 
-void PtyServer::serve(volatile const std::sig_atomic_t *stop)
-{
+void PtyServer::serve(volatile const std::sig_atomic_t *stop) {
     while (!*stop) {
         pollfd p{master_, POLLIN, 0};
         // To the microsecond: a paced line must not round each wait up to a whole millisecond.

@@ -9,8 +9,9 @@
 #include <string>
 
 class PtyServer {
-public:
-    PtyServer(vchip::VirtualChip &chip, std::uint32_t linger_ms) : chip_(chip), linger_ms_(linger_ms) {}
+  public:
+    PtyServer(vchip::VirtualChip &chip, std::uint32_t linger_ms)
+        : chip_(chip), linger_ms_(linger_ms) {}
     ~PtyServer();
 
     /** Creates the terminal in raw mode; false with a message in `error`. */
@@ -24,7 +25,7 @@ public:
     /** Serves until `*stop` becomes true or the host hung up for good. */
     void serve(volatile const std::sig_atomic_t *stop);
 
-private:
+  private:
     bool host_gone();
     void read_host(std::uint64_t now_us);
     void write_host(std::uint64_t now_us);
