@@ -49,14 +49,12 @@ static int s_enter_bootloader_calls;
 static int s_reset_target_calls;
 static fake_port_responder_t s_responder;
 
-static void fail(const char *what)
-{
+static void fail(const char *what) {
     fprintf(stderr, "fake port: %s\n", what);
     abort();
 }
 
-void fake_port_reset(void)
-{
+void fake_port_reset(void) {
     s_queue_head = s_queue_tail = 0;
     s_stream_size = s_write_count = 0;
     s_frames_size = s_frame_count = 0;
@@ -67,23 +65,20 @@ void fake_port_reset(void)
     s_responder = NULL;
 }
 
-static void push(uint32_t entry)
-{
+static void push(uint32_t entry) {
     if (s_queue_tail == QUEUE_MAX) {
         fail("queue full");
     }
     s_queue[s_queue_tail++] = entry;
 }
 
-void fake_port_queue(const uint8_t *bytes, size_t size)
-{
+void fake_port_queue(const uint8_t *bytes, size_t size) {
     for (size_t i = 0; i < size; ++i) {
         push(bytes[i]);
     }
 }
 
-void fake_port_queue_frame(const uint8_t *body, size_t size)
-{
+void fake_port_queue_frame(const uint8_t *body, size_t size) {
     push(DELIMITER);
     for (size_t i = 0; i < size; ++i) {
         if (body[i] == DELIMITER || body[i] == ESCAPE) {
@@ -97,17 +92,20 @@ void fake_port_queue_frame(const uint8_t *body, size_t size)
 }
 
 void fake_port_queue_answer(uint8_t command, uint32_t value, const uint8_t *data, size_t size,
-                            const uint8_t *status, size_t status_size)
-{
+                            const uint8_t *status, size_t status_size) {
     uint8_t frame[8 + 512 + 4];
     if (size > 512 || status_size > 4) {
         fail("answer too long");
     }
     const size_t body = size + status_size;
-    const uint8_t header[8] = {0x01,          command,
-                               (uint8_t)body, (uint8_t)(body >> 8),
-                               (uint8_t)value, (uint8_t)(value >> 8),
-                               (uint8_t)(value >> 16), (uint8_t)(value >> 24)};
+    const uint8_t header[8] = {0x01,
+                               command,
+                               (uint8_t)body,
+                               (uint8_t)(body >> 8),
+                               (uint8_t)value,
+                               (uint8_t)(value >> 8),
+                               (uint8_t)(value >> 16),
+                               (uint8_t)(value >> 24)};
     memcpy(frame, header, sizeof(header));
     if (size > 0) {
         memcpy(&frame[8], data, size);
@@ -116,34 +114,20 @@ void fake_port_queue_answer(uint8_t command, uint32_t value, const uint8_t *data
     fake_port_queue_frame(frame, 8 + body);
 }
 
-void fake_port_queue_ok(uint8_t command, uint32_t value, const uint8_t *data, size_t size)
-{
+void fake_port_queue_ok(uint8_t command, uint32_t value, const uint8_t *data, size_t size) {
     static const uint8_t success[2] = {0, 0};
     fake_port_queue_answer(command, value, data, size, success, sizeof(success));
 }
 
-void fake_port_queue_pause(uint32_t ms)
-{
-    push(PAUSE_BASE + ms);
-}
+void fake_port_queue_pause(uint32_t ms) { push(PAUSE_BASE + ms); }
 
-void fake_port_set_responder(fake_port_responder_t responder)
-{
-    s_responder = responder;
-}
+void fake_port_set_responder(fake_port_responder_t responder) { s_responder = responder; }
 
-size_t fake_port_pending(void)
-{
-    return s_queue_tail - s_queue_head;
-}
+size_t fake_port_pending(void) { return s_queue_tail - s_queue_head; }
 
-static uint32_t remaining(void)
-{
-    return s_deadline > s_now ? s_deadline - s_now : 0;
-}
+static uint32_t remaining(void) { return s_deadline > s_now ? s_deadline - s_now : 0; }
 
-esp_loader_error_t loader_port_read(uint8_t *data, uint16_t size, uint32_t timeout)
-{
+esp_loader_error_t loader_port_read(uint8_t *data, uint16_t size, uint32_t timeout) {
     uint32_t deadline = s_now + timeout;
     for (uint16_t i = 0; i < size;) {
         if (s_queue_head == s_queue_tail) {
@@ -165,8 +149,7 @@ esp_loader_error_t loader_port_read(uint8_t *data, uint16_t size, uint32_t timeo
     return ESP_LOADER_SUCCESS;
 }
 
-static void record_frame_byte(uint8_t byte)
-{
+static void record_frame_byte(uint8_t byte) {
     if (byte == DELIMITER) {
         if (s_frame_open && s_frames_size > s_frame_start[s_frame_count]) {
             const size_t start = s_frame_start[s_frame_count];
@@ -199,8 +182,7 @@ static void record_frame_byte(uint8_t byte)
     s_frames[s_frames_size++] = byte;
 }
 
-esp_loader_error_t loader_port_write(const uint8_t *data, uint16_t size, uint32_t timeout)
-{
+esp_loader_error_t loader_port_write(const uint8_t *data, uint16_t size, uint32_t timeout) {
     (void)timeout;
     if (s_write_count == WRITES_MAX || s_stream_size + size > STREAM_MAX) {
         fail("write record full");
@@ -215,18 +197,11 @@ esp_loader_error_t loader_port_write(const uint8_t *data, uint16_t size, uint32_
     return ESP_LOADER_SUCCESS;
 }
 
-void loader_port_start_timer(uint32_t ms)
-{
-    s_deadline = s_now + ms;
-}
+void loader_port_start_timer(uint32_t ms) { s_deadline = s_now + ms; }
 
-uint32_t loader_port_remaining_time(void)
-{
-    return remaining();
-}
+uint32_t loader_port_remaining_time(void) { return remaining(); }
 
-void loader_port_delay_ms(uint32_t ms)
-{
+void loader_port_delay_ms(uint32_t ms) {
     if (s_delay_count < DELAYS_MAX) {
         s_delays[s_delay_count] = ms;
     }
@@ -234,37 +209,25 @@ void loader_port_delay_ms(uint32_t ms)
     s_now += ms;
 }
 
-void loader_port_enter_bootloader(void)
-{
-    ++s_enter_bootloader_calls;
-}
+void loader_port_enter_bootloader(void) { ++s_enter_bootloader_calls; }
 
-void loader_port_reset_target(void)
-{
-    ++s_reset_target_calls;
-}
+void loader_port_reset_target(void) { ++s_reset_target_calls; }
 
-esp_loader_error_t loader_port_change_transmission_rate(uint32_t baudrate)
-{
+esp_loader_error_t loader_port_change_transmission_rate(uint32_t baudrate) {
     (void)baudrate;
     return ESP_LOADER_SUCCESS;
 }
 
-void loader_port_debug_print(const char *str)
-{
+void loader_port_debug_print(const char *str) {
     if (s_line_count < LINES_MAX) {
         snprintf(s_lines[s_line_count], LINE_SIZE, "%s", str);
     }
     ++s_line_count;
 }
 
-size_t fake_port_write_count(void)
-{
-    return s_write_count;
-}
+size_t fake_port_write_count(void) { return s_write_count; }
 
-const uint8_t *fake_port_write(size_t i, size_t *size)
-{
+const uint8_t *fake_port_write(size_t i, size_t *size) {
     if (i >= s_write_count) {
         *size = 0;
         return NULL;
@@ -273,13 +236,9 @@ const uint8_t *fake_port_write(size_t i, size_t *size)
     return &s_stream[s_write_start[i]];
 }
 
-size_t fake_port_frame_count(void)
-{
-    return s_frame_count;
-}
+size_t fake_port_frame_count(void) { return s_frame_count; }
 
-const uint8_t *fake_port_frame(size_t i, size_t *size)
-{
+const uint8_t *fake_port_frame(size_t i, size_t *size) {
     if (i >= s_frame_count) {
         *size = 0;
         return NULL;
@@ -288,8 +247,7 @@ const uint8_t *fake_port_frame(size_t i, size_t *size)
     return &s_frames[s_frame_start[i]];
 }
 
-size_t fake_port_frames_with_command(uint8_t command)
-{
+size_t fake_port_frames_with_command(uint8_t command) {
     size_t count = 0;
     for (size_t i = 0; i < s_frame_count; ++i) {
         if (s_frame_size[i] >= 2 && s_frames[s_frame_start[i] + 1] == command) {
@@ -299,42 +257,20 @@ size_t fake_port_frames_with_command(uint8_t command)
     return count;
 }
 
-uint32_t fake_port_now(void)
-{
-    return s_now;
-}
+uint32_t fake_port_now(void) { return s_now; }
 
-size_t fake_port_delay_count(void)
-{
-    return s_delay_count;
-}
+size_t fake_port_delay_count(void) { return s_delay_count; }
 
-uint32_t fake_port_delay(size_t i)
-{
-    return i < s_delay_count && i < DELAYS_MAX ? s_delays[i] : 0;
-}
+uint32_t fake_port_delay(size_t i) { return i < s_delay_count && i < DELAYS_MAX ? s_delays[i] : 0; }
 
-size_t fake_port_line_count(void)
-{
-    return s_line_count;
-}
+size_t fake_port_line_count(void) { return s_line_count; }
 
-const char *fake_port_line(size_t i)
-{
-    return i < s_line_count && i < LINES_MAX ? s_lines[i] : "";
-}
+const char *fake_port_line(size_t i) { return i < s_line_count && i < LINES_MAX ? s_lines[i] : ""; }
 
-int fake_port_enter_bootloader_calls(void)
-{
-    return s_enter_bootloader_calls;
-}
+int fake_port_enter_bootloader_calls(void) { return s_enter_bootloader_calls; }
 
-int fake_port_reset_target_calls(void)
-{
-    return s_reset_target_calls;
-}
+int fake_port_reset_target_calls(void) { return s_reset_target_calls; }
 
-uint32_t fake_port_le32(const uint8_t *p)
-{
+uint32_t fake_port_le32(const uint8_t *p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }

@@ -30,13 +30,11 @@ static char s_greeting[16];
 static size_t s_greeting_size;
 static uint32_t s_greeting_pause;
 
-uint8_t scripted_chip_flash_byte(uint32_t address)
-{
+uint8_t scripted_chip_flash_byte(uint32_t address) {
     return (uint8_t)(address * 7 + (address >> 8) + 3);
 }
 
-static uint32_t register_value(uint32_t address)
-{
+static uint32_t register_value(uint32_t address) {
     for (size_t i = 0; i < s_reg_count; ++i) {
         if (s_reg_address[i] == address) {
             return s_reg_value[i];
@@ -45,8 +43,7 @@ static uint32_t register_value(uint32_t address)
     return 0;
 }
 
-static void answer_security_info(void)
-{
+static void answer_security_info(void) {
     if (s_chip_id == SCRIPTED_NO_SECURITY_INFO) {
         const uint8_t failure[2] = {1, INVALID_COMMAND};
         fake_port_queue_answer(OP_GET_SECURITY_INFO, 0, NULL, 0, failure, sizeof(failure));
@@ -59,8 +56,7 @@ static void answer_security_info(void)
     fake_port_queue_ok(OP_GET_SECURITY_INFO, 0, info, sizeof(info));
 }
 
-static void stream_flash(uint32_t address, uint32_t total, uint32_t packet)
-{
+static void stream_flash(uint32_t address, uint32_t total, uint32_t packet) {
     fake_port_queue_ok(OP_READ_FLASH_STUB, 0, NULL, 0);
     MD5Context md5;
     MD5Init(&md5);
@@ -80,8 +76,7 @@ static void stream_flash(uint32_t address, uint32_t total, uint32_t packet)
     fake_port_queue_frame(digest, sizeof(digest));
 }
 
-static void respond(const uint8_t *frame, size_t size)
-{
+static void respond(const uint8_t *frame, size_t size) {
     if (size < 8 || frame[0] != 0x00) {
         return; /* not a request, e.g. a read acknowledgement */
     }
@@ -131,8 +126,7 @@ static void respond(const uint8_t *frame, size_t size)
     }
 }
 
-void scripted_chip_start(uint32_t chip_id)
-{
+void scripted_chip_start(uint32_t chip_id) {
     fake_port_reset();
     s_chip_id = chip_id;
     s_reg_count = 0;
@@ -142,8 +136,7 @@ void scripted_chip_start(uint32_t chip_id)
     fake_port_set_responder(respond);
 }
 
-void scripted_chip_set_register(uint32_t address, uint32_t value)
-{
+void scripted_chip_set_register(uint32_t address, uint32_t value) {
     for (size_t i = 0; i < s_reg_count; ++i) {
         if (s_reg_address[i] == address) {
             s_reg_value[i] = value;
@@ -156,18 +149,11 @@ void scripted_chip_set_register(uint32_t address, uint32_t value)
     }
 }
 
-void scripted_chip_drop(uint8_t command, int count)
-{
-    s_drop[command] = count;
-}
+void scripted_chip_drop(uint8_t command, int count) { s_drop[command] = count; }
 
-void scripted_chip_corrupt_digest(void)
-{
-    s_corrupt_digest = true;
-}
+void scripted_chip_corrupt_digest(void) { s_corrupt_digest = true; }
 
-void scripted_chip_set_greeting(const char *greeting, size_t size, uint32_t pause_ms)
-{
+void scripted_chip_set_greeting(const char *greeting, size_t size, uint32_t pause_ms) {
     s_greeting_size = size < sizeof(s_greeting) ? size : sizeof(s_greeting);
     memcpy(s_greeting, greeting, s_greeting_size);
     s_greeting_pause = pause_ms;

@@ -13,8 +13,7 @@ static esp_loader_connect_args_t s_args = {.sync_timeout = 100, .trials = 10};
 
 enum { CHIP_ID_ESP32 = 0, CHIP_ID_ESP32C2 = 12, CHIP_ID_NO_ROW = 77 };
 
-static const uint8_t *last_frame_with(uint8_t command, size_t *size)
-{
+static const uint8_t *last_frame_with(uint8_t command, size_t *size) {
     const uint8_t *found = NULL;
     for (size_t i = 0; i < fake_port_frame_count(); ++i) {
         size_t frame_size = 0;
@@ -27,8 +26,7 @@ static const uint8_t *last_frame_with(uint8_t command, size_t *size)
     return found;
 }
 
-static void no_chip_gives_ten_syncs_and_nine_pauses(void)
-{
+static void no_chip_gives_ten_syncs_and_nine_pauses(void) {
     fake_port_reset();
     CHECK_EQ(esp_loader_connect(&s_args), ESP_LOADER_ERROR_TIMEOUT);
     CHECK_EQ(fake_port_enter_bootloader_calls(), 1);
@@ -41,8 +39,7 @@ static void no_chip_gives_ten_syncs_and_nine_pauses(void)
     CHECK_EQ(fake_port_now(), 10 * 100 + 9 * 100);
 }
 
-static void sync_failure_ends_at_once(void)
-{
+static void sync_failure_ends_at_once(void) {
     fake_port_reset();
     const uint8_t failure[2] = {1, 0x05};
     fake_port_queue_answer(SYNC, 0, NULL, 0, failure, sizeof(failure));
@@ -51,8 +48,7 @@ static void sync_failure_ends_at_once(void)
     CHECK_EQ(fake_port_delay_count(), 0);
 }
 
-static void chip_id_without_row_connects_and_uses_no_table(void)
-{
+static void chip_id_without_row_connects_and_uses_no_table(void) {
     scripted_chip_start(CHIP_ID_NO_ROW);
     CHECK_EQ(esp_loader_connect(&s_args), ESP_LOADER_SUCCESS);
     CHECK_EQ(esp_loader_get_target(), ESP_UNKNOWN_CHIP);
@@ -86,15 +82,14 @@ static void chip_id_without_row_connects_and_uses_no_table(void)
     CHECK_EQ(fake_port_frame_count(), frames);
 }
 
-static void esp32c2_rate_follows_its_crystal(void)
-{
+static void esp32c2_rate_follows_its_crystal(void) {
     const struct {
         uint32_t divider;
         uint32_t sent_rate;
     } cases[] = {
-        {226, 708923}, /* 26 MHz */
-        {295, 708923}, /* estimate 33: still 26 MHz */
-        {347, 460800}, /* 40 MHz */
+        {226, 708923},              /* 26 MHz */
+        {295, 708923},              /* estimate 33: still 26 MHz */
+        {347, 460800},              /* 40 MHz */
         {0xFFF00000 | 347, 460800}, /* only the divider bits count */
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
@@ -114,8 +109,7 @@ static void esp32c2_rate_follows_its_crystal(void)
     }
 }
 
-static void stub_start_and_stub_speed_change(void)
-{
+static void stub_start_and_stub_speed_change(void) {
     scripted_chip_start(CHIP_ID_ESP32);
     /* Two lost MEM_DATA answers cost two of the three attempts of a piece. */
     scripted_chip_drop(MEM_DATA, 2);
@@ -152,8 +146,7 @@ static void stub_start_and_stub_speed_change(void)
     CHECK(!esp_stub_get_running());
 }
 
-static void stub_greeting_must_match_within_mem_end_window(void)
-{
+static void stub_greeting_must_match_within_mem_end_window(void) {
     const struct {
         const char *greeting;
         size_t size;
@@ -175,8 +168,7 @@ static void stub_greeting_must_match_within_mem_end_window(void)
     }
 }
 
-int main(void)
-{
+int main(void) {
     no_chip_gives_ten_syncs_and_nine_pauses();
     sync_failure_ends_at_once();
     chip_id_without_row_connects_and_uses_no_table();

@@ -24,8 +24,7 @@ enum {
 };
 
 /* Connects to an ESP32 through its ROM with a 4 MiB flash. */
-static void connect_esp32(void)
-{
+static void connect_esp32(void) {
     scripted_chip_start(CHIP_ID_ESP32);
     scripted_chip_set_register(ESP32_SPI_W0, JEDEC_4MIB);
     scripted_chip_set_register(ESP32_SPI_USR, 0x11111111);
@@ -35,8 +34,7 @@ static void connect_esp32(void)
 }
 
 /* The register writes since frame `from`, as address/value pairs. */
-static size_t register_writes(size_t from, uint32_t writes[][2], size_t max)
-{
+static size_t register_writes(size_t from, uint32_t writes[][2], size_t max) {
     size_t count = 0;
     for (size_t i = from; i < fake_port_frame_count() && count < max; ++i) {
         size_t size = 0;
@@ -50,8 +48,7 @@ static size_t register_writes(size_t from, uint32_t writes[][2], size_t max)
     return count;
 }
 
-static void esp8266_rom_erase_size(void)
-{
+static void esp8266_rom_erase_size(void) {
     const struct {
         target_chip_t chip;
         uint32_t offset;
@@ -75,8 +72,7 @@ static void esp8266_rom_erase_size(void)
     esp_stub_set_running(false);
 }
 
-static void write_detects_size_pads_and_retries(void)
-{
+static void write_detects_size_pads_and_retries(void) {
     connect_esp32();
     const size_t before = fake_port_frame_count();
     CHECK_EQ(esp_loader_flash_start(0x10000, 1028, 1024), ESP_LOADER_SUCCESS);
@@ -84,8 +80,9 @@ static void write_detects_size_pads_and_retries(void)
     /* JEDEC read: lengths, command, zero word, start; then usr and usr2 restored. */
     uint32_t writes[16][2];
     const uint32_t expected[][2] = {
-        {ESP32_SPI_MISO_DLEN, 23}, {ESP32_SPI_USR, 0x90000000}, {ESP32_SPI_USR2, 0x7000009F},
-        {ESP32_SPI_W0, 0},         {ESP32_SPI_CMD, 0x40000},    {ESP32_SPI_USR, 0x11111111},
+        {ESP32_SPI_MISO_DLEN, 23},    {ESP32_SPI_USR, 0x90000000},
+        {ESP32_SPI_USR2, 0x7000009F}, {ESP32_SPI_W0, 0},
+        {ESP32_SPI_CMD, 0x40000},     {ESP32_SPI_USR, 0x11111111},
         {ESP32_SPI_USR2, 0x22222222},
     };
     const size_t count = register_writes(before, writes, 16);
@@ -126,8 +123,7 @@ static void write_detects_size_pads_and_retries(void)
     CHECK_EQ(esp_loader_flash_write(last, 1025), ESP_LOADER_ERROR_INVALID_PARAM);
 }
 
-static void busy_spi_command_gives_up_after_ten_polls(void)
-{
+static void busy_spi_command_gives_up_after_ten_polls(void) {
     connect_esp32();
     scripted_chip_set_register(ESP32_SPI_CMD, 0x40000);
     const size_t before = fake_port_frame_count();
@@ -144,8 +140,7 @@ static void busy_spi_command_gives_up_after_ten_polls(void)
     CHECK_EQ(register_writes(before, writes, 16), 5); /* no write-back of usr and usr2 */
 }
 
-static void check_read(const uint8_t *dest, uint32_t address, uint32_t length)
-{
+static void check_read(const uint8_t *dest, uint32_t address, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i) {
         if (dest[i] != scripted_chip_flash_byte(address + i)) {
             CHECK_EQ(dest[i], scripted_chip_flash_byte(address + i));
@@ -154,8 +149,7 @@ static void check_read(const uint8_t *dest, uint32_t address, uint32_t length)
     }
 }
 
-static void rom_read_seeks_back_to_64_bytes(void)
-{
+static void rom_read_seeks_back_to_64_bytes(void) {
     connect_esp32();
     uint8_t dest[101];
     memset(dest, 0xEE, sizeof(dest));
@@ -182,8 +176,7 @@ static void rom_read_seeks_back_to_64_bytes(void)
     CHECK_EQ(esp_loader_flash_read(dest, 0xFFFFFFF0, 0x20), ESP_LOADER_ERROR_IMAGE_SIZE);
 }
 
-static void stub_read_aligns_acknowledges_and_checks_digest(void)
-{
+static void stub_read_aligns_acknowledges_and_checks_digest(void) {
     const struct {
         uint32_t address;
         uint32_t length;
@@ -219,8 +212,8 @@ static void stub_read_aligns_acknowledges_and_checks_digest(void)
         uint32_t acknowledged = 0;
         for (size_t i = at + 1; i < fake_port_frame_count(); ++i) {
             const uint8_t *ack = fake_port_frame(i, &size);
-            const uint32_t expected = acknowledged + 256 < cases[c].total ? acknowledged + 256
-                                                                          : cases[c].total;
+            const uint32_t expected =
+                acknowledged + 256 < cases[c].total ? acknowledged + 256 : cases[c].total;
             CHECK(size == 4 && fake_port_le32(ack) == expected);
             acknowledged = expected;
         }
@@ -244,8 +237,7 @@ static void stub_read_aligns_acknowledges_and_checks_digest(void)
     esp_loader_reset_target();
 }
 
-int main(void)
-{
+int main(void) {
     esp8266_rom_erase_size();
     write_detects_size_pads_and_retries();
     busy_spi_command_gives_up_after_ten_polls();

@@ -5,8 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-static void hex(const uint8_t digest[MD5_DIGEST_SIZE], char out[2 * MD5_DIGEST_SIZE + 1])
-{
+static void hex(const uint8_t digest[MD5_DIGEST_SIZE], char out[2 * MD5_DIGEST_SIZE + 1]) {
     for (int i = 0; i < MD5_DIGEST_SIZE; ++i) {
         snprintf(&out[2 * i], 3, "%02x", digest[i]);
     }
@@ -28,8 +27,7 @@ static const struct {
      "57edf4a22be3c955ac49da2e2107b67a"},
 };
 
-static void rfc_vectors(size_t piece)
-{
+static void rfc_vectors(size_t piece) {
     for (size_t i = 0; i < sizeof(VECTORS) / sizeof(VECTORS[0]); ++i) {
         const uint8_t *message = (const uint8_t *)VECTORS[i].message;
         const size_t length = strlen(VECTORS[i].message);
@@ -49,8 +47,7 @@ static void rfc_vectors(size_t piece)
     }
 }
 
-int main(void)
-{
+int main(void) {
     rfc_vectors(1000);
     rfc_vectors(1);
     rfc_vectors(7);

@@ -8,17 +8,14 @@
 
 #include <string.h>
 
-
-static void check_frame(size_t i, const uint8_t *expected, size_t size)
-{
+static void check_frame(size_t i, const uint8_t *expected, size_t size) {
     size_t actual_size = 0;
     const uint8_t *actual = fake_port_frame(i, &actual_size);
     CHECK_EQ(actual_size, size);
     CHECK(actual != NULL && actual_size == size && memcmp(actual, expected, size) == 0);
 }
 
-static void read_reg_sends_exact_frame_and_reads_value(void)
-{
+static void read_reg_sends_exact_frame_and_reads_value(void) {
     fake_port_reset();
     const uint8_t response[] = {0x01, 0x0A, 0x02, 0x00, 0x78, 0x56, 0x34, 0x12, 0x00, 0x00};
     fake_port_queue_frame(response, sizeof(response));
@@ -26,15 +23,14 @@ static void read_reg_sends_exact_frame_and_reads_value(void)
     uint32_t value = 0;
     CHECK_EQ(loader_read_reg_cmd(0x40001000, &value), ESP_LOADER_SUCCESS);
     CHECK_EQ(value, 0x12345678);
-    const uint8_t request[] = {0x00, 0x0A, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00,
-                               0x00, 0x10, 0x00, 0x40};
+    const uint8_t request[] = {0x00, 0x0A, 0x04, 0x00, 0x00, 0x00,
+                               0x00, 0x00, 0x00, 0x10, 0x00, 0x40};
     check_frame(0, request, sizeof(request));
     /* Delimiter, header and fields in one write, delimiter. */
     CHECK_EQ(fake_port_write_count(), 3);
 }
 
-static void data_packets_carry_checksum_and_sequence(void)
-{
+static void data_packets_carry_checksum_and_sequence(void) {
     fake_port_reset();
     fake_port_queue_ok(0x02, 0, NULL, 0);
     fake_port_queue_ok(0x03, 0, NULL, 0);
@@ -45,8 +41,8 @@ static void data_packets_carry_checksum_and_sequence(void)
     CHECK_EQ(loader_flash_data_cmd(block, sizeof(block)), ESP_LOADER_SUCCESS);
     CHECK_EQ(loader_flash_data_cmd(block, sizeof(block)), ESP_LOADER_SUCCESS);
 
-    const uint8_t first[] = {0x00, 0x03, 20, 0, 0xEF, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0,
-                             0,    0,    0,  0, 0,    0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    const uint8_t first[] = {0x00, 0x03, 20, 0, 0xEF, 0, 0, 0, 4, 0, 0,    0,    0,    0,
+                             0,    0,    0,  0, 0,    0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
     check_frame(1, first, sizeof(first));
     size_t size = 0;
     const uint8_t *second = fake_port_frame(2, &size);
@@ -56,8 +52,7 @@ static void data_packets_carry_checksum_and_sequence(void)
     CHECK_EQ(compute_checksum(NULL, 0), 0xEF);
 }
 
-static void flash_begin_adds_encryption_word_on_request(void)
-{
+static void flash_begin_adds_encryption_word_on_request(void) {
     const struct {
         bool encryption;
         size_t frame_size;
@@ -83,8 +78,7 @@ static void flash_begin_adds_encryption_word_on_request(void)
     }
 }
 
-static void fixed_request_sizes(void)
-{
+static void fixed_request_sizes(void) {
     /* Bytes sent per command, header plus fixed fields, with the size field to match. */
     fake_port_reset();
     for (int i = 0; i < 8; ++i) {
@@ -107,8 +101,8 @@ static void fixed_request_sizes(void)
     CHECK_EQ(loader_spi_parameters(0x400000), ESP_LOADER_SUCCESS);
     CHECK_EQ(loader_mem_end_cmd(0), ESP_LOADER_SUCCESS);
     CHECK_EQ(loader_spi_attach_cmd(0x1234), ESP_LOADER_SUCCESS);
-    const uint8_t params[] = {0x00, 0x0B, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x40, 0,
-                              0, 0, 1, 0, 0, 0x10, 0, 0, 0, 1, 0, 0, 0xFF, 0xFF, 0, 0};
+    const uint8_t params[] = {0x00, 0x0B, 24, 0, 0, 0,    0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x40, 0,
+                              0,    0,    1,  0, 0, 0x10, 0, 0, 0, 1, 0, 0, 0xFF, 0xFF, 0,    0};
     check_frame(0, params, sizeof(params));
     const uint8_t mem_end[] = {0x00, 0x06, 8, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
     check_frame(1, mem_end, sizeof(mem_end));
@@ -116,8 +110,7 @@ static void fixed_request_sizes(void)
     check_frame(2, attach, sizeof(attach));
 }
 
-static void stale_and_short_frames_are_skipped_in_one_window(void)
-{
+static void stale_and_short_frames_are_skipped_in_one_window(void) {
     fake_port_reset();
     const uint8_t wrong_direction[] = {0x00, 0x0A, 0, 0, 1, 0, 0, 0, 0, 0};
     const uint8_t wrong_command[] = {0x01, 0x09, 0, 0, 2, 0, 0, 0, 0, 0};
@@ -140,8 +133,7 @@ static void stale_and_short_frames_are_skipped_in_one_window(void)
     CHECK_EQ(fake_port_now(), 1000);
 }
 
-static void sync_needs_eight_answers(void)
-{
+static void sync_needs_eight_answers(void) {
     for (int answers = 7; answers <= 8; ++answers) {
         fake_port_reset();
         for (int i = 0; i < answers; ++i) {
@@ -152,14 +144,13 @@ static void sync_needs_eight_answers(void)
     }
 }
 
-static void failure_status_logs_its_line(void)
-{
+static void failure_status_logs_its_line(void) {
     const struct {
         uint8_t error;
         const char *line;
     } cases[] = {
-        {0xC1, "Error: BAD_DATA_CHECKSUM"}, {0x05, "Error: INVALID_COMMAND"},
-        {0xC3, "Error: INVALID_COMMAND"},   {0x0B, "Error: DEFLATE_ERROR"},
+        {0xC1, "Error: BAD_DATA_CHECKSUM"},   {0x05, "Error: INVALID_COMMAND"},
+        {0xC3, "Error: INVALID_COMMAND"},     {0x0B, "Error: DEFLATE_ERROR"},
         {0xFF, "Error: CMD_NOT_IMPLEMENTED"}, {0x42, "Error: UNKNOWN ERROR"},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
@@ -175,8 +166,7 @@ static void failure_status_logs_its_line(void)
     }
 }
 
-static void status_is_found_with_four_status_bytes(void)
-{
+static void status_is_found_with_four_status_bytes(void) {
     /* The ESP32 ROM sends failed, error, 0, 0. */
     const uint8_t ok4[4] = {0, 0, 0, 0};
     const uint8_t failed4[4] = {1, 0x06, 0, 0};
@@ -218,8 +208,7 @@ static void status_is_found_with_four_status_bytes(void)
     CHECK_EQ(size, 0);
 }
 
-static void variable_length_answers_report_their_length(void)
-{
+static void variable_length_answers_report_their_length(void) {
     const size_t lengths[] = {12, 20, 0};
     for (size_t i = 0; i < sizeof(lengths) / sizeof(lengths[0]); ++i) {
         fake_port_reset();
@@ -247,24 +236,23 @@ static void variable_length_answers_report_their_length(void)
     CHECK_EQ(size, 20);
 }
 
-static void size_dependent_windows(void)
-{
+static void size_dependent_windows(void) {
     const struct {
         uint32_t size;
         uint32_t per_mb;
         uint32_t ms;
     } cases[] = {
-        {1048576, 10000, 10485},  {4194304, 10000, 41943}, {6144, 2000000, 12288},
-        {3464, 2000000, 6928},    {1500, 2000000, 3000},   {1024, 2000000, 3000},
-        {0, 10000, 3000},         {0xFFFFFFFF, 2000000, 0xFFFFFFFF},
+        {1048576, 10000, 10485}, {4194304, 10000, 41943},
+        {6144, 2000000, 12288},  {3464, 2000000, 6928},
+        {1500, 2000000, 3000},   {1024, 2000000, 3000},
+        {0, 10000, 3000},        {0xFFFFFFFF, 2000000, 0xFFFFFFFF},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         CHECK_EQ(timeout_per_mb(cases[i].size, cases[i].per_mb), cases[i].ms);
     }
 }
 
-int main(void)
-{
+int main(void) {
     read_reg_sends_exact_frame_and_reads_value();
     data_packets_carry_checksum_and_sequence();
     flash_begin_adds_encryption_word_on_request();

@@ -7,16 +7,14 @@
 
 #include <string.h>
 
-static void check_write(size_t i, const uint8_t *expected, size_t size)
-{
+static void check_write(size_t i, const uint8_t *expected, size_t size) {
     size_t actual_size = 0;
     const uint8_t *actual = fake_port_write(i, &actual_size);
     CHECK_EQ(actual_size, size);
     CHECK(actual != NULL && actual_size == size && memcmp(actual, expected, size) == 0);
 }
 
-static void send_escapes_special_bytes_in_separate_writes(void)
-{
+static void send_escapes_special_bytes_in_separate_writes(void) {
     fake_port_reset();
     const uint8_t body[] = {0x01, 0xC0, 0x02, 0xDB};
     CHECK_EQ(SLIP_send(body, sizeof(body)), ESP_LOADER_SUCCESS);
@@ -41,8 +39,7 @@ static void send_escapes_special_bytes_in_separate_writes(void)
     check_write(0, (const uint8_t[]){0xC0}, 1);
 }
 
-static void receive_drops_noise_and_empty_frames(void)
-{
+static void receive_drops_noise_and_empty_frames(void) {
     fake_port_reset();
     const uint8_t line[] = {0x55, 0x66, 0xC0, 0xC0, 0xC0, 0xC0, 0x11, 0x22, 0xC0};
     fake_port_queue(line, sizeof(line));
@@ -54,8 +51,7 @@ static void receive_drops_noise_and_empty_frames(void)
     CHECK(buff[0] == 0x11 && buff[1] == 0x22);
 }
 
-static void receive_decodes_escapes_including_first_byte(void)
-{
+static void receive_decodes_escapes_including_first_byte(void) {
     fake_port_reset();
     const uint8_t line[] = {0xC0, 0xDB, 0xDC, 0x01, 0xDB, 0xDD, 0xC0};
     fake_port_queue(line, sizeof(line));
@@ -67,8 +63,7 @@ static void receive_decodes_escapes_including_first_byte(void)
     CHECK(buff[0] == 0xC0 && buff[1] == 0x01 && buff[2] == 0xDB);
 }
 
-static void receive_rejects_invalid_escape(void)
-{
+static void receive_rejects_invalid_escape(void) {
     const uint8_t lines[][5] = {
         {0xC0, 0xDB, 0x01, 0x02, 0xC0}, /* first byte */
         {0xC0, 0x01, 0xDB, 0xC0, 0xC0}, /* escape, then a delimiter */
@@ -84,8 +79,7 @@ static void receive_rejects_invalid_escape(void)
     }
 }
 
-static void receive_cuts_long_frame_and_resumes_with_next(void)
-{
+static void receive_cuts_long_frame_and_resumes_with_next(void) {
     fake_port_reset();
     uint8_t long_frame[300];
     for (size_t i = 0; i < sizeof(long_frame); ++i) {
@@ -113,8 +107,7 @@ static void receive_cuts_long_frame_and_resumes_with_next(void)
     CHECK_EQ(buff[0], 0x43);
 }
 
-static void receive_times_out_mid_frame_at_window_end(void)
-{
+static void receive_times_out_mid_frame_at_window_end(void) {
     fake_port_reset();
     const uint8_t partial[] = {0xC0, 0x01, 0x02};
     fake_port_queue(partial, sizeof(partial));
@@ -134,8 +127,7 @@ static void receive_times_out_mid_frame_at_window_end(void)
     CHECK_EQ(buff[0], 0x07);
 }
 
-int main(void)
-{
+int main(void) {
     send_escapes_special_bytes_in_separate_writes();
     receive_drops_noise_and_empty_frames();
     receive_decodes_escapes_including_first_byte();

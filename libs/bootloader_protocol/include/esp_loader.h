@@ -69,8 +69,8 @@ esp_loader_error_t esp_loader_connect_with_stub(esp_loader_connect_args_t *conne
 /** Connects to a chip in secure download mode; the caller supplies the flash size and,
  *  unless it passes ESP_UNKNOWN_CHIP, the chip kind. */
 esp_loader_error_t esp_loader_connect_secure_download_mode(esp_loader_connect_args_t *connect_args,
-                                                          uint32_t flash_size,
-                                                          target_chip_t target_chip);
+                                                           uint32_t flash_size,
+                                                           target_chip_t target_chip);
 
 /** Chip kind found by the last successful detection. */
 target_chip_t esp_loader_get_target(void);

@@ -33,9 +33,8 @@ enum {
 /** Window length for `size_bytes` at `time_per_mb` ms per 10^6 bytes, at least 3000 ms. */
 uint32_t timeout_per_mb(uint32_t size_bytes, uint32_t time_per_mb);
 
-esp_loader_error_t loader_flash_begin_cmd(uint32_t offset, uint32_t erase_size,
-                                          uint32_t block_size, uint32_t blocks_to_write,
-                                          bool encryption);
+esp_loader_error_t loader_flash_begin_cmd(uint32_t offset, uint32_t erase_size, uint32_t block_size,
+                                          uint32_t blocks_to_write, bool encryption);
 esp_loader_error_t loader_flash_data_cmd(const uint8_t *data, uint32_t size);
 esp_loader_error_t loader_flash_end_cmd(bool stay_in_loader);
 esp_loader_error_t loader_mem_begin_cmd(uint32_t offset, uint32_t size, uint32_t blocks_to_write,

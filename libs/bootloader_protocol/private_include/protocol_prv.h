@@ -97,14 +97,14 @@ typedef struct {
 
 /** One exchange: the request to send and where the answer goes. */
 typedef struct {
-    const uint8_t *cmd;              /**< header plus fixed fields */
+    const uint8_t *cmd; /**< header plus fixed fields */
     size_t cmd_size;
-    const uint8_t *data;             /**< payload in the same frame, or NULL */
+    const uint8_t *data; /**< payload in the same frame, or NULL */
     size_t data_size;
-    uint8_t *resp_data;              /**< room for resp_data_size bytes, or NULL */
-    size_t resp_data_size;           /**< expected data length, at most RESPONSE_DATA_MAX */
-    uint32_t *resp_data_recv_size;   /**< when given, shorter data is accepted and counted here */
-    uint32_t *reg_value;             /**< when given, receives the header's value word */
+    uint8_t *resp_data;            /**< room for resp_data_size bytes, or NULL */
+    size_t resp_data_size;         /**< expected data length, at most RESPONSE_DATA_MAX */
+    uint32_t *resp_data_recv_size; /**< when given, shorter data is accepted and counted here */
+    uint32_t *reg_value;           /**< when given, receives the header's value word */
 } send_cmd_config;
 
 /** Sends the request and receives its response (eight for SYNC). */

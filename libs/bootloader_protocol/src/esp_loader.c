@@ -55,8 +55,8 @@ typedef struct {
     uint32_t size;
 } size_id_size_pair_t;
 
-#define KIB(n) ((uint32_t)(n) * 1024)
-#define MIB(n) ((uint32_t)(n) * 1024 * 1024)
+#define KIB(n) ((uint32_t)(n)*1024)
+#define MIB(n) ((uint32_t)(n)*1024 * 1024)
 
 static const size_id_size_pair_t size_mapping[] = {
     {0x12, KIB(256)}, {0x13, KIB(512)}, {0x14, MIB(1)},   {0x15, MIB(2)},   {0x16, MIB(4)},
@@ -72,42 +72,31 @@ static uint32_t s_target_flash_size = 0;
 static uint32_t s_flash_write_size = 0;
 
 /* The program replaces this with its own; a port may leave it out. */
-__attribute__((weak)) void loader_port_debug_print(const char *str)
-{
-    (void)str;
-}
+__attribute__((weak)) void loader_port_debug_print(const char *str) { (void)str; }
 
-static uint32_t get_le32(const uint8_t *p)
-{
+static uint32_t get_le32(const uint8_t *p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-static uint32_t ceil_div(uint32_t value, uint32_t divisor)
-{
+static uint32_t ceil_div(uint32_t value, uint32_t divisor) {
     return value / divisor + (value % divisor != 0);
 }
 
 /* ---- registers and security information ---- */
 
-esp_loader_error_t esp_loader_read_register(uint32_t address, uint32_t *reg_value)
-{
+esp_loader_error_t esp_loader_read_register(uint32_t address, uint32_t *reg_value) {
     loader_port_start_timer(DEFAULT_TIMEOUT_MS);
     return loader_read_reg_cmd(address, reg_value);
 }
 
-esp_loader_error_t esp_loader_write_register(uint32_t address, uint32_t reg_value)
-{
+esp_loader_error_t esp_loader_write_register(uint32_t address, uint32_t reg_value) {
     loader_port_start_timer(DEFAULT_TIMEOUT_MS);
     return loader_write_reg_cmd(address, reg_value, WHOLE_REGISTER, 0);
 }
 
-static bool flag(uint32_t flags, unsigned bit)
-{
-    return (flags >> bit) & 1;
-}
+static bool flag(uint32_t flags, unsigned bit) { return (flags >> bit) & 1; }
 
-esp_loader_error_t esp_loader_get_security_info(esp_loader_target_security_info_t *security_info)
-{
+esp_loader_error_t esp_loader_get_security_info(esp_loader_target_security_info_t *security_info) {
     uint8_t response[SECURITY_INFO_MAX] = {0};
     uint32_t size = 0;
     loader_port_start_timer(SECURITY_INFO_TIMEOUT_MS);
@@ -117,7 +106,8 @@ esp_loader_error_t esp_loader_get_security_info(esp_loader_target_security_info_
     }
 
     if (size == SECURITY_INFO_MAX) {
-        security_info->target_chip = target_from_chip_id(get_le32(&response[SECURITY_INFO_CHIP_ID]));
+        security_info->target_chip =
+            target_from_chip_id(get_le32(&response[SECURITY_INFO_CHIP_ID]));
         security_info->eco_version = get_le32(&response[SECURITY_INFO_ECO_VERSION]);
     } else if (size == SECURITY_INFO_SHORT) {
         security_info->target_chip = ESP32S2_CHIP;
@@ -149,14 +139,12 @@ esp_loader_error_t esp_loader_get_security_info(esp_loader_target_security_info_
 
 /* ---- RAM load ---- */
 
-static bool overlaps(uint32_t start, uint32_t size, const esp_loader_bin_segment_t *segment)
-{
+static bool overlaps(uint32_t start, uint32_t size, const esp_loader_bin_segment_t *segment) {
     return (uint64_t)start < (uint64_t)segment->addr + segment->size &&
            (uint64_t)segment->addr < (uint64_t)start + size;
 }
 
-esp_loader_error_t esp_loader_mem_start(uint32_t offset, uint32_t size, uint32_t block_size)
-{
+esp_loader_error_t esp_loader_mem_start(uint32_t offset, uint32_t size, uint32_t block_size) {
     if (block_size == 0) {
         return ESP_LOADER_ERROR_INVALID_PARAM;
     }
@@ -176,8 +164,7 @@ esp_loader_error_t esp_loader_mem_start(uint32_t offset, uint32_t size, uint32_t
     return loader_mem_begin_cmd(offset, size, ceil_div(size, block_size), block_size);
 }
 
-esp_loader_error_t esp_loader_mem_write(const void *payload, uint32_t size)
-{
+esp_loader_error_t esp_loader_mem_write(const void *payload, uint32_t size) {
     esp_loader_error_t err = ESP_LOADER_ERROR_FAIL;
     for (int attempt = 0; attempt < WRITE_ATTEMPTS && err != ESP_LOADER_SUCCESS; ++attempt) {
         loader_port_start_timer(timeout_per_mb(size, LOAD_RAM_TIME_PER_MB_MS));
@@ -186,8 +173,7 @@ esp_loader_error_t esp_loader_mem_write(const void *payload, uint32_t size)
     return err;
 }
 
-esp_loader_error_t esp_loader_mem_finish(uint32_t entrypoint)
-{
+esp_loader_error_t esp_loader_mem_finish(uint32_t entrypoint) {
     loader_port_start_timer(DEFAULT_TIMEOUT_MS);
     return loader_mem_end_cmd(entrypoint);
 }
@@ -195,8 +181,7 @@ esp_loader_error_t esp_loader_mem_finish(uint32_t entrypoint)
 /* ---- connection ---- */
 
 /* Detects the chip into the connection state; a failed detection leaves it unchanged. */
-static esp_loader_error_t detect_chip(void)
-{
+static esp_loader_error_t detect_chip(void) {
     target_chip_t chip;
     const target_registers_t *regs;
     const esp_loader_error_t err = loader_detect_chip(&chip, &regs);
@@ -208,8 +193,7 @@ static esp_loader_error_t detect_chip(void)
 }
 
 /* The ESP8266's flash is attached by an empty FLASH_BEGIN, every other chip's by SPI_ATTACH. */
-static esp_loader_error_t attach_flash(uint32_t spi_config)
-{
+static esp_loader_error_t attach_flash(uint32_t spi_config) {
     loader_port_start_timer(DEFAULT_TIMEOUT_MS);
     if (s_target == ESP8266_CHIP) {
         return loader_flash_begin_cmd(0, 0, 0, 0, false);
@@ -217,15 +201,13 @@ static esp_loader_error_t attach_flash(uint32_t spi_config)
     return loader_spi_attach_cmd(spi_config);
 }
 
-static esp_loader_error_t sync_and_detect(esp_loader_connect_args_t *connect_args)
-{
+static esp_loader_error_t sync_and_detect(esp_loader_connect_args_t *connect_args) {
     loader_port_enter_bootloader();
     const esp_loader_error_t err = loader_initialize_conn(connect_args);
     return err != ESP_LOADER_SUCCESS ? err : detect_chip();
 }
 
-esp_loader_error_t esp_loader_connect(esp_loader_connect_args_t *connect_args)
-{
+esp_loader_error_t esp_loader_connect(esp_loader_connect_args_t *connect_args) {
     esp_loader_error_t err = sync_and_detect(connect_args);
     if (err != ESP_LOADER_SUCCESS) {
         return err;
@@ -246,8 +228,7 @@ esp_loader_error_t esp_loader_connect(esp_loader_connect_args_t *connect_args)
     return attach_flash(spi_config);
 }
 
-esp_loader_error_t esp_loader_connect_with_stub(esp_loader_connect_args_t *connect_args)
-{
+esp_loader_error_t esp_loader_connect_with_stub(esp_loader_connect_args_t *connect_args) {
     s_target_flash_size = 0;
     const esp_loader_error_t err = sync_and_detect(connect_args);
     if (err != ESP_LOADER_SUCCESS || s_target == ESP_UNKNOWN_CHIP) {
@@ -260,9 +241,8 @@ esp_loader_error_t esp_loader_connect_with_stub(esp_loader_connect_args_t *conne
 }
 
 esp_loader_error_t esp_loader_connect_secure_download_mode(esp_loader_connect_args_t *connect_args,
-                                                          uint32_t flash_size,
-                                                          target_chip_t target_chip)
-{
+                                                           uint32_t flash_size,
+                                                           target_chip_t target_chip) {
     s_target_flash_size = flash_size;
     s_target = target_chip;
     /* A register set comes only from detection; one left by an earlier chip must not be used. */
@@ -278,15 +258,11 @@ esp_loader_error_t esp_loader_connect_secure_download_mode(esp_loader_connect_ar
     return err != ESP_LOADER_SUCCESS ? err : attach_flash(0);
 }
 
-target_chip_t esp_loader_get_target(void)
-{
-    return s_target;
-}
+target_chip_t esp_loader_get_target(void) { return s_target; }
 
 /* ---- transmission rate, MAC, reset ---- */
 
-esp_loader_error_t get_crystal_frequency_esp32c2(uint32_t *frequency)
-{
+esp_loader_error_t get_crystal_frequency_esp32c2(uint32_t *frequency) {
     *frequency = 0;
     uint32_t divider = 0;
     const esp_loader_error_t err = esp_loader_read_register(C2_UART_CLKDIV_REG, &divider);
@@ -300,8 +276,7 @@ esp_loader_error_t get_crystal_frequency_esp32c2(uint32_t *frequency)
     return ESP_LOADER_SUCCESS;
 }
 
-esp_loader_error_t esp_loader_change_transmission_rate(uint32_t transmission_rate)
-{
+esp_loader_error_t esp_loader_change_transmission_rate(uint32_t transmission_rate) {
     if (s_target == ESP8266_CHIP || esp_stub_get_running()) {
         return ESP_LOADER_ERROR_UNSUPPORTED_FUNC;
     }
@@ -324,8 +299,7 @@ esp_loader_error_t esp_loader_change_transmission_rate(uint32_t transmission_rat
 }
 
 esp_loader_error_t esp_loader_change_transmission_rate_stub(uint32_t old_transmission_rate,
-                                                            uint32_t new_transmission_rate)
-{
+                                                            uint32_t new_transmission_rate) {
     if (s_target == ESP8266_CHIP || !esp_stub_get_running()) {
         return ESP_LOADER_ERROR_UNSUPPORTED_FUNC;
     }
@@ -341,24 +315,21 @@ esp_loader_error_t esp_loader_change_transmission_rate_stub(uint32_t old_transmi
     return err;
 }
 
-esp_loader_error_t esp_loader_read_mac(uint8_t *mac)
-{
+esp_loader_error_t esp_loader_read_mac(uint8_t *mac) {
     if (s_target == ESP8266_CHIP) {
         return ESP_LOADER_ERROR_UNSUPPORTED_CHIP;
     }
     return loader_read_mac(s_target, mac);
 }
 
-void esp_loader_reset_target(void)
-{
+void esp_loader_reset_target(void) {
     esp_stub_set_running(false);
     loader_port_reset_target();
 }
 
 /* ---- raw SPI flash commands and size detection ---- */
 
-static esp_loader_error_t spi_set_data_lengths(uint32_t mosi_bits, uint32_t miso_bits)
-{
+static esp_loader_error_t spi_set_data_lengths(uint32_t mosi_bits, uint32_t miso_bits) {
     esp_loader_error_t err = ESP_LOADER_SUCCESS;
     if (mosi_bits > 0) {
         err = esp_loader_write_register(s_reg->mosi_dlen, mosi_bits - 1);
@@ -369,8 +340,7 @@ static esp_loader_error_t spi_set_data_lengths(uint32_t mosi_bits, uint32_t miso
     return err;
 }
 
-static esp_loader_error_t spi_set_data_lengths_8266(uint32_t mosi_bits, uint32_t miso_bits)
-{
+static esp_loader_error_t spi_set_data_lengths_8266(uint32_t mosi_bits, uint32_t miso_bits) {
     const uint32_t mosi = mosi_bits > 0 ? mosi_bits - 1 : 0;
     const uint32_t miso = miso_bits > 0 ? miso_bits - 1 : 0;
     return esp_loader_write_register(s_reg->usr1, miso << 8 | mosi << 17);
@@ -379,8 +349,7 @@ static esp_loader_error_t spi_set_data_lengths_8266(uint32_t mosi_bits, uint32_t
 /* Runs one command on the flash through the SPI controller's registers; `tx_size` and
  * `rx_size` are in bits. */
 static esp_loader_error_t spi_flash_command(spi_flash_cmd_t cmd, const uint32_t *data_tx,
-                                            uint32_t tx_size, uint32_t *data_rx, uint32_t rx_size)
-{
+                                            uint32_t tx_size, uint32_t *data_rx, uint32_t rx_size) {
     if (s_reg == NULL) {
         return ESP_LOADER_ERROR_UNSUPPORTED_CHIP;
     }
@@ -399,8 +368,8 @@ static esp_loader_error_t spi_flash_command(spi_flash_cmd_t cmd, const uint32_t 
                                        : spi_set_data_lengths(tx_size, rx_size);
     }
 
-    const uint32_t usr = SPI_USR_CMD | (rx_size > 0 ? SPI_USR_MISO : 0) |
-                         (tx_size > 0 ? SPI_USR_MOSI : 0);
+    const uint32_t usr =
+        SPI_USR_CMD | (rx_size > 0 ? SPI_USR_MISO : 0) | (tx_size > 0 ? SPI_USR_MOSI : 0);
     if (err == ESP_LOADER_SUCCESS) {
         err = esp_loader_write_register(s_reg->usr, usr);
     }
@@ -443,8 +412,7 @@ static esp_loader_error_t spi_flash_command(spi_flash_cmd_t cmd, const uint32_t 
     return err;
 }
 
-esp_loader_error_t esp_loader_flash_detect_size(uint32_t *flash_size)
-{
+esp_loader_error_t esp_loader_flash_detect_size(uint32_t *flash_size) {
     uint32_t flash_id = 0;
     const esp_loader_error_t err =
         spi_flash_command(SPI_FLASH_READ_ID, NULL, 0, &flash_id, JEDEC_ID_BITS);
@@ -463,8 +431,7 @@ esp_loader_error_t esp_loader_flash_detect_size(uint32_t *flash_size)
 
 /* ---- flash write, erase and read ---- */
 
-static esp_loader_error_t init_flash_params(void)
-{
+static esp_loader_error_t init_flash_params(void) {
     if (s_target_flash_size == 0) {
         uint32_t size = 0;
         if (esp_loader_flash_detect_size(&size) == ESP_LOADER_SUCCESS) {
@@ -480,8 +447,7 @@ static esp_loader_error_t init_flash_params(void)
 
 /* The ESP8266 ROM erases more than asked for (a whole 64 KiB block's worth where the image
  * crosses into the next block); this asks for an amount that makes it erase the image. */
-uint32_t calc_erase_size(target_chip_t target, uint32_t offset, uint32_t image_size)
-{
+uint32_t calc_erase_size(target_chip_t target, uint32_t offset, uint32_t image_size) {
     if (target != ESP8266_CHIP || esp_stub_get_running()) {
         return image_size;
     }
@@ -494,14 +460,12 @@ uint32_t calc_erase_size(target_chip_t target, uint32_t offset, uint32_t image_s
     return (num_sectors + 1) / 2 * SECTOR_SIZE;
 }
 
-static bool beyond_flash(uint32_t address, uint32_t size)
-{
+static bool beyond_flash(uint32_t address, uint32_t size) {
     return (uint64_t)address + size > s_target_flash_size;
 }
 
 esp_loader_error_t esp_loader_flash_start(uint32_t offset, uint32_t image_size,
-                                          uint32_t block_size)
-{
+                                          uint32_t block_size) {
     s_flash_write_size = block_size;
     if (block_size == 0 || offset % WORD_SIZE != 0 || image_size % WORD_SIZE != 0) {
         return ESP_LOADER_ERROR_INVALID_PARAM;
@@ -524,8 +488,7 @@ esp_loader_error_t esp_loader_flash_start(uint32_t offset, uint32_t image_size,
                                   encryption);
 }
 
-esp_loader_error_t esp_loader_flash_write(void *payload, uint32_t size)
-{
+esp_loader_error_t esp_loader_flash_write(void *payload, uint32_t size) {
     if (size > s_flash_write_size) {
         return ESP_LOADER_ERROR_INVALID_PARAM;
     }
@@ -540,14 +503,12 @@ esp_loader_error_t esp_loader_flash_write(void *payload, uint32_t size)
     return err;
 }
 
-esp_loader_error_t esp_loader_flash_finish(bool reboot)
-{
+esp_loader_error_t esp_loader_flash_finish(bool reboot) {
     loader_port_start_timer(DEFAULT_TIMEOUT_MS);
     return loader_flash_end_cmd(!reboot);
 }
 
-esp_loader_error_t esp_loader_flash_erase(void)
-{
+esp_loader_error_t esp_loader_flash_erase(void) {
     if (esp_stub_get_running()) {
         const esp_loader_error_t err = init_flash_params();
         if (err != ESP_LOADER_SUCCESS) {
@@ -565,8 +526,7 @@ esp_loader_error_t esp_loader_flash_erase(void)
     return esp_loader_flash_start(0, flash_size, ERASE_BLOCK_SIZE);
 }
 
-esp_loader_error_t esp_loader_flash_erase_region(uint32_t offset, uint32_t size)
-{
+esp_loader_error_t esp_loader_flash_erase_region(uint32_t offset, uint32_t size) {
     if (offset % SECTOR_SIZE != 0 || size % SECTOR_SIZE != 0) {
         return ESP_LOADER_ERROR_INVALID_PARAM;
     }
@@ -593,8 +553,7 @@ esp_loader_error_t esp_loader_flash_erase_region(uint32_t offset, uint32_t size)
 /* Copies what `dest` wants of a piece of the read stream: the piece holds stream bytes
  * [pos, pos + size); `dest` wants stream bytes [skip, skip + length). */
 static void copy_wanted(uint8_t *dest, const uint8_t *piece, uint32_t pos, uint32_t size,
-                        uint32_t skip, uint32_t length)
-{
+                        uint32_t skip, uint32_t length) {
     const uint64_t start = pos > skip ? pos : skip;
     const uint64_t piece_end = (uint64_t)pos + size;
     const uint64_t wanted_end = (uint64_t)skip + length;
@@ -604,8 +563,7 @@ static void copy_wanted(uint8_t *dest, const uint8_t *piece, uint32_t pos, uint3
     }
 }
 
-static esp_loader_error_t send_read_ack(uint32_t received)
-{
+static esp_loader_error_t send_read_ack(uint32_t received) {
     const uint8_t ack[WORD_SIZE] = {(uint8_t)received, (uint8_t)(received >> 8),
                                     (uint8_t)(received >> 16), (uint8_t)(received >> 24)};
     loader_port_start_timer(DEFAULT_TIMEOUT_MS);
@@ -619,8 +577,7 @@ static esp_loader_error_t send_read_ack(uint32_t received)
     return err;
 }
 
-static esp_loader_error_t flash_read_stub(uint8_t *dest, uint32_t address, uint32_t length)
-{
+static esp_loader_error_t flash_read_stub(uint8_t *dest, uint32_t address, uint32_t length) {
     const uint32_t seek_back_len = address % WORD_SIZE;
     const uint32_t start = address - seek_back_len;
     const uint32_t total = ceil_div(length + seek_back_len, WORD_SIZE) * WORD_SIZE;
@@ -671,8 +628,7 @@ static esp_loader_error_t flash_read_stub(uint8_t *dest, uint32_t address, uint3
     return ESP_LOADER_SUCCESS;
 }
 
-static esp_loader_error_t flash_read_rom(uint8_t *dest, uint32_t address, uint32_t length)
-{
+static esp_loader_error_t flash_read_rom(uint8_t *dest, uint32_t address, uint32_t length) {
     const uint32_t seek_back_len = address % READ_FLASH_ROM_SIZE;
     const uint32_t start = address - seek_back_len;
     const uint32_t total = length + seek_back_len;
@@ -688,8 +644,7 @@ static esp_loader_error_t flash_read_rom(uint8_t *dest, uint32_t address, uint32
     return ESP_LOADER_SUCCESS;
 }
 
-esp_loader_error_t esp_loader_flash_read(uint8_t *dest, uint32_t address, uint32_t length)
-{
+esp_loader_error_t esp_loader_flash_read(uint8_t *dest, uint32_t address, uint32_t length) {
     const esp_loader_error_t err = init_flash_params();
     if (err != ESP_LOADER_SUCCESS) {
         return err;

@@ -5,8 +5,12 @@
 static bool s_stub_running = false;
 
 /* The ESP8266, ESP32-C5 and ESP32-P4 have no stub: header and segments all zero. */
-#define NO_STUB {.header = {.entrypoint = 0}}
-#define SEGMENT(address, image) {.addr = (address), .size = sizeof(image), .data = (image)}
+#define NO_STUB                                                                                    \
+    {                                                                                              \
+        .header = {.entrypoint = 0 }                                                               \
+    }
+#define SEGMENT(address, image)                                                                    \
+    { .addr = (address), .size = sizeof(image), .data = (image) }
 
 const esp_stub_t esp_stub[ESP_MAX_CHIP] = {
     [ESP8266_CHIP] = NO_STUB,
@@ -35,12 +39,6 @@ const esp_stub_t esp_stub[ESP_MAX_CHIP] = {
     [ESP32P4_CHIP] = NO_STUB,
 };
 
-bool esp_stub_get_running(void)
-{
-    return s_stub_running;
-}
+bool esp_stub_get_running(void) { return s_stub_running; }
 
-void esp_stub_set_running(bool stub_status)
-{
-    s_stub_running = stub_status;
-}
+void esp_stub_set_running(bool stub_status) { s_stub_running = stub_status; }

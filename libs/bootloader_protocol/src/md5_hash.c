@@ -24,26 +24,20 @@ static const unsigned SHIFTS[4][4] = {
     {6, 10, 15, 21},
 };
 
-static uint32_t rotate_left(uint32_t x, unsigned n)
-{
-    return (x << n) | (x >> (32 - n));
-}
+static uint32_t rotate_left(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
 
-static uint32_t get_le32(const uint8_t *p)
-{
+static uint32_t get_le32(const uint8_t *p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-static void put_le32(uint8_t *p, uint32_t value)
-{
+static void put_le32(uint8_t *p, uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         p[i] = (uint8_t)(value >> (8 * i));
     }
 }
 
 /* One 64-byte block: four rounds of sixteen steps. */
-static void transform(uint32_t state[4], const uint8_t block[MD5_BLOCK_SIZE])
-{
+static void transform(uint32_t state[4], const uint8_t block[MD5_BLOCK_SIZE]) {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i) {
         x[i] = get_le32(&block[4 * i]);
@@ -84,8 +78,7 @@ static void transform(uint32_t state[4], const uint8_t block[MD5_BLOCK_SIZE])
     state[3] += d;
 }
 
-void MD5Init(MD5Context *context)
-{
+void MD5Init(MD5Context *context) {
     context->buf[0] = 0x67452301;
     context->buf[1] = 0xEFCDAB89;
     context->buf[2] = 0x98BADCFE;
@@ -94,10 +87,10 @@ void MD5Init(MD5Context *context)
     context->bits[1] = 0;
 }
 
-void MD5Update(MD5Context *context, const uint8_t *data, size_t size)
-{
+void MD5Update(MD5Context *context, const uint8_t *data, size_t size) {
     size_t pending = (context->bits[0] >> 3) % MD5_BLOCK_SIZE;
-    const uint64_t bits = ((uint64_t)context->bits[1] << 32 | context->bits[0]) + (uint64_t)size * 8;
+    const uint64_t bits =
+        ((uint64_t)context->bits[1] << 32 | context->bits[0]) + (uint64_t)size * 8;
     context->bits[0] = (uint32_t)bits;
     context->bits[1] = (uint32_t)(bits >> 32);
 
@@ -117,8 +110,7 @@ void MD5Update(MD5Context *context, const uint8_t *data, size_t size)
     }
 }
 
-void MD5Final(uint8_t digest[MD5_DIGEST_SIZE], MD5Context *context)
-{
+void MD5Final(uint8_t digest[MD5_DIGEST_SIZE], MD5Context *context) {
     uint8_t length[LENGTH_FIELD_SIZE];
     put_le32(&length[0], context->bits[0]);
     put_le32(&length[4], context->bits[1]);

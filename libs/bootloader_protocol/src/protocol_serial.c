@@ -28,36 +28,31 @@ typedef struct {
     size_t size;
 } request_t;
 
-static void put_le16(uint8_t *p, uint16_t value)
-{
+static void put_le16(uint8_t *p, uint16_t value) {
     p[0] = (uint8_t)value;
     p[1] = (uint8_t)(value >> 8);
 }
 
-static void put_le32(uint8_t *p, uint32_t value)
-{
+static void put_le32(uint8_t *p, uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         p[i] = (uint8_t)(value >> (8 * i));
     }
 }
 
-static void encode_header(const command_common_t *header, uint8_t *out)
-{
+static void encode_header(const command_common_t *header, uint8_t *out) {
     out[0] = header->direction;
     out[1] = header->command;
     put_le16(&out[2], header->size);
     put_le32(&out[4], header->checksum);
 }
 
-static request_t request_start(command_t command)
-{
+static request_t request_start(command_t command) {
     request_t request = {.size = HEADER_SIZE};
     request.bytes[1] = (uint8_t)command;
     return request;
 }
 
-static void add_word(request_t *request, uint32_t word)
-{
+static void add_word(request_t *request, uint32_t word) {
     put_le32(&request->bytes[request->size], word);
     request->size += sizeof(word);
 }
@@ -65,8 +60,7 @@ static void add_word(request_t *request, uint32_t word)
 /* Fills in the header (size field from the fixed fields and `data_size`) and runs the exchange
  * described by `config`, which names the payload and the response wanted. */
 static esp_loader_error_t request_send(request_t *request, uint32_t checksum,
-                                       send_cmd_config *config)
-{
+                                       send_cmd_config *config) {
     const command_common_t header = {
         .direction = REQUEST_DIRECTION,
         .command = request->bytes[1],
@@ -79,15 +73,13 @@ static esp_loader_error_t request_send(request_t *request, uint32_t checksum,
     return send_cmd(config);
 }
 
-static esp_loader_error_t send_plain(request_t *request)
-{
+static esp_loader_error_t send_plain(request_t *request) {
     send_cmd_config config = {0};
     return request_send(request, 0, &config);
 }
 
 /* FLASH_DATA and MEM_DATA: the fixed fields, then the payload in the same frame. */
-static esp_loader_error_t data_cmd(command_t command, const uint8_t *data, uint32_t size)
-{
+static esp_loader_error_t data_cmd(command_t command, const uint8_t *data, uint32_t size) {
     if (size > UINT16_MAX - DATA_FIELDS_SIZE) {
         return ESP_LOADER_ERROR_INVALID_PARAM;
     }
@@ -100,8 +92,7 @@ static esp_loader_error_t data_cmd(command_t command, const uint8_t *data, uint3
     return request_send(&request, compute_checksum(data, size), &config);
 }
 
-uint8_t compute_checksum(const uint8_t *data, size_t size)
-{
+uint8_t compute_checksum(const uint8_t *data, size_t size) {
     uint8_t checksum = CHECKSUM_SEED;
     for (size_t i = 0; i < size; ++i) {
         checksum ^= data[i];
@@ -109,8 +100,7 @@ uint8_t compute_checksum(const uint8_t *data, size_t size)
     return checksum;
 }
 
-uint32_t timeout_per_mb(uint32_t size_bytes, uint32_t time_per_mb)
-{
+uint32_t timeout_per_mb(uint32_t size_bytes, uint32_t time_per_mb) {
     const double timeout = (double)size_bytes / 1000000.0 * (double)time_per_mb;
     if (timeout >= (double)UINT32_MAX) {
         return UINT32_MAX;
@@ -119,10 +109,8 @@ uint32_t timeout_per_mb(uint32_t size_bytes, uint32_t time_per_mb)
     return ms < SIZE_TIMEOUT_MIN_MS ? SIZE_TIMEOUT_MIN_MS : ms;
 }
 
-esp_loader_error_t loader_flash_begin_cmd(uint32_t offset, uint32_t erase_size,
-                                          uint32_t block_size, uint32_t blocks_to_write,
-                                          bool encryption)
-{
+esp_loader_error_t loader_flash_begin_cmd(uint32_t offset, uint32_t erase_size, uint32_t block_size,
+                                          uint32_t blocks_to_write, bool encryption) {
     request_t request = request_start(FLASH_BEGIN);
     add_word(&request, erase_size);
     add_word(&request, blocks_to_write);
@@ -135,21 +123,18 @@ esp_loader_error_t loader_flash_begin_cmd(uint32_t offset, uint32_t erase_size,
     return send_plain(&request);
 }
 
-esp_loader_error_t loader_flash_data_cmd(const uint8_t *data, uint32_t size)
-{
+esp_loader_error_t loader_flash_data_cmd(const uint8_t *data, uint32_t size) {
     return data_cmd(FLASH_DATA, data, size);
 }
 
-esp_loader_error_t loader_flash_end_cmd(bool stay_in_loader)
-{
+esp_loader_error_t loader_flash_end_cmd(bool stay_in_loader) {
     request_t request = request_start(FLASH_END);
     add_word(&request, stay_in_loader ? 1 : 0);
     return send_plain(&request);
 }
 
 esp_loader_error_t loader_mem_begin_cmd(uint32_t offset, uint32_t size, uint32_t blocks_to_write,
-                                        uint32_t block_size)
-{
+                                        uint32_t block_size) {
     request_t request = request_start(MEM_BEGIN);
     add_word(&request, size);
     add_word(&request, blocks_to_write);
@@ -159,21 +144,18 @@ esp_loader_error_t loader_mem_begin_cmd(uint32_t offset, uint32_t size, uint32_t
     return send_plain(&request);
 }
 
-esp_loader_error_t loader_mem_data_cmd(const uint8_t *data, uint32_t size)
-{
+esp_loader_error_t loader_mem_data_cmd(const uint8_t *data, uint32_t size) {
     return data_cmd(MEM_DATA, data, size);
 }
 
-esp_loader_error_t loader_mem_end_cmd(uint32_t entrypoint)
-{
+esp_loader_error_t loader_mem_end_cmd(uint32_t entrypoint) {
     request_t request = request_start(MEM_END);
     add_word(&request, entrypoint == 0 ? 1 : 0);
     add_word(&request, entrypoint);
     return send_plain(&request);
 }
 
-esp_loader_error_t loader_sync_cmd(void)
-{
+esp_loader_error_t loader_sync_cmd(void) {
     request_t request = request_start(SYNC);
     for (size_t i = 0; i < SYNC_PREFIX_SIZE; ++i) {
         request.bytes[request.size++] = SYNC_PREFIX[i];
@@ -185,8 +167,7 @@ esp_loader_error_t loader_sync_cmd(void)
 }
 
 esp_loader_error_t loader_write_reg_cmd(uint32_t address, uint32_t value, uint32_t mask,
-                                        uint32_t delay_us)
-{
+                                        uint32_t delay_us) {
     request_t request = request_start(WRITE_REG);
     add_word(&request, address);
     add_word(&request, value);
@@ -195,16 +176,14 @@ esp_loader_error_t loader_write_reg_cmd(uint32_t address, uint32_t value, uint32
     return send_plain(&request);
 }
 
-esp_loader_error_t loader_read_reg_cmd(uint32_t address, uint32_t *reg)
-{
+esp_loader_error_t loader_read_reg_cmd(uint32_t address, uint32_t *reg) {
     request_t request = request_start(READ_REG);
     add_word(&request, address);
     send_cmd_config config = {.reg_value = reg};
     return request_send(&request, 0, &config);
 }
 
-esp_loader_error_t loader_spi_parameters(uint32_t total_size)
-{
+esp_loader_error_t loader_spi_parameters(uint32_t total_size) {
     request_t request = request_start(SPI_SET_PARAMS);
     add_word(&request, 0);
     add_word(&request, total_size);
@@ -215,8 +194,7 @@ esp_loader_error_t loader_spi_parameters(uint32_t total_size)
     return send_plain(&request);
 }
 
-esp_loader_error_t loader_spi_attach_cmd(uint32_t config)
-{
+esp_loader_error_t loader_spi_attach_cmd(uint32_t config) {
     request_t request = request_start(SPI_ATTACH);
     add_word(&request, config);
     if (!esp_stub_get_running()) {
@@ -225,8 +203,7 @@ esp_loader_error_t loader_spi_attach_cmd(uint32_t config)
     return send_plain(&request);
 }
 
-esp_loader_error_t loader_flash_read_rom_cmd(uint32_t address, uint8_t *data)
-{
+esp_loader_error_t loader_flash_read_rom_cmd(uint32_t address, uint8_t *data) {
     request_t request = request_start(READ_FLASH_ROM);
     add_word(&request, address);
     add_word(&request, READ_FLASH_ROM_SIZE);
@@ -234,16 +211,14 @@ esp_loader_error_t loader_flash_read_rom_cmd(uint32_t address, uint8_t *data)
     return request_send(&request, 0, &config);
 }
 
-esp_loader_error_t loader_change_baudrate_cmd(uint32_t new_baudrate, uint32_t old_baudrate)
-{
+esp_loader_error_t loader_change_baudrate_cmd(uint32_t new_baudrate, uint32_t old_baudrate) {
     request_t request = request_start(CHANGE_BAUDRATE);
     add_word(&request, new_baudrate);
     add_word(&request, old_baudrate);
     return send_plain(&request);
 }
 
-esp_loader_error_t loader_md5_cmd(uint32_t address, uint32_t size, uint8_t *md5_out)
-{
+esp_loader_error_t loader_md5_cmd(uint32_t address, uint32_t size, uint8_t *md5_out) {
     request_t request = request_start(SPI_FLASH_MD5);
     add_word(&request, address);
     add_word(&request, size);
@@ -256,8 +231,7 @@ esp_loader_error_t loader_md5_cmd(uint32_t address, uint32_t size, uint8_t *md5_
     return request_send(&request, 0, &config);
 }
 
-esp_loader_error_t loader_get_security_info_cmd(uint8_t *response, uint32_t *response_recv_size)
-{
+esp_loader_error_t loader_get_security_info_cmd(uint8_t *response, uint32_t *response_recv_size) {
     request_t request = request_start(GET_SECURITY_INFO);
     send_cmd_config config = {
         .resp_data = response,
@@ -267,14 +241,12 @@ esp_loader_error_t loader_get_security_info_cmd(uint8_t *response, uint32_t *res
     return request_send(&request, 0, &config);
 }
 
-esp_loader_error_t loader_flash_erase_cmd(void)
-{
+esp_loader_error_t loader_flash_erase_cmd(void) {
     request_t request = request_start(ERASE_FLASH);
     return send_plain(&request);
 }
 
-esp_loader_error_t loader_flash_erase_region_cmd(uint32_t offset, uint32_t size)
-{
+esp_loader_error_t loader_flash_erase_region_cmd(uint32_t offset, uint32_t size) {
     request_t request = request_start(ERASE_REGION);
     add_word(&request, offset);
     add_word(&request, size);
@@ -282,8 +254,7 @@ esp_loader_error_t loader_flash_erase_region_cmd(uint32_t offset, uint32_t size)
 }
 
 esp_loader_error_t loader_flash_read_stub_cmd(uint32_t address, uint32_t size,
-                                              uint32_t size_per_packet)
-{
+                                              uint32_t size_per_packet) {
     request_t request = request_start(READ_FLASH_STUB);
     add_word(&request, address);
     add_word(&request, size);
@@ -316,8 +287,7 @@ static const struct {
     {STUB_CMD_NOT_IMPLEMENTED, "Error: CMD_NOT_IMPLEMENTED"},
 };
 
-void log_loader_internal_error(error_code_t error)
-{
+void log_loader_internal_error(error_code_t error) {
     for (size_t i = 0; i < sizeof(ERROR_LINES) / sizeof(ERROR_LINES[0]); ++i) {
         if (ERROR_LINES[i].code == error) {
             loader_port_debug_print(ERROR_LINES[i].line);

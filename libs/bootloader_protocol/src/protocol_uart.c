@@ -18,13 +18,11 @@ enum {
 
 static const uint8_t STUB_GREETING[] = {'O', 'H', 'A', 'I'};
 
-static uint32_t get_le32(const uint8_t *p)
-{
+static uint32_t get_le32(const uint8_t *p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-static common_response_t decode_response_header(const uint8_t *frame)
-{
+static common_response_t decode_response_header(const uint8_t *frame) {
     const common_response_t header = {
         .direction = frame[0],
         .command = frame[1],
@@ -34,13 +32,11 @@ static common_response_t decode_response_header(const uint8_t *frame)
     return header;
 }
 
-static bool is_answer_to(const uint8_t *frame, size_t size, size_t min_size, uint8_t command)
-{
+static bool is_answer_to(const uint8_t *frame, size_t size, size_t min_size, uint8_t command) {
     return size >= min_size && frame[0] == RESPONSE_DIRECTION && frame[1] == command;
 }
 
-esp_loader_error_t check_response(const send_cmd_config *config)
-{
+esp_loader_error_t check_response(const send_cmd_config *config) {
     const uint8_t command = config->cmd[1];
     const size_t capacity = config->resp_data_size + HEADER_SIZE + STATUS_SIZE;
     const size_t min_size =
@@ -85,8 +81,7 @@ esp_loader_error_t check_response(const send_cmd_config *config)
     return ESP_LOADER_SUCCESS;
 }
 
-esp_loader_error_t send_cmd(const send_cmd_config *config)
-{
+esp_loader_error_t send_cmd(const send_cmd_config *config) {
     esp_loader_error_t err = SLIP_send_delimiter();
     if (err == ESP_LOADER_SUCCESS) {
         err = SLIP_send(config->cmd, config->cmd_size);
@@ -105,8 +100,7 @@ esp_loader_error_t send_cmd(const send_cmd_config *config)
     return err;
 }
 
-esp_loader_error_t loader_initialize_conn(const esp_loader_connect_args_t *connect_args)
-{
+esp_loader_error_t loader_initialize_conn(const esp_loader_connect_args_t *connect_args) {
     for (int32_t trial = 1;; ++trial) {
         loader_port_start_timer(connect_args->sync_timeout);
         const esp_loader_error_t err = loader_sync_cmd();
@@ -117,8 +111,7 @@ esp_loader_error_t loader_initialize_conn(const esp_loader_connect_args_t *conne
     }
 }
 
-static esp_loader_error_t load_segment(const esp_loader_bin_segment_t *segment)
-{
+static esp_loader_error_t load_segment(const esp_loader_bin_segment_t *segment) {
     esp_loader_error_t err = esp_loader_mem_start(segment->addr, segment->size, STUB_PIECE_SIZE);
     for (uint32_t done = 0; err == ESP_LOADER_SUCCESS && done < segment->size;) {
         const uint32_t left = segment->size - done;
@@ -129,8 +122,7 @@ static esp_loader_error_t load_segment(const esp_loader_bin_segment_t *segment)
     return err;
 }
 
-esp_loader_error_t loader_run_stub(target_chip_t target)
-{
+esp_loader_error_t loader_run_stub(target_chip_t target) {
     if (target >= ESP_MAX_CHIP) {
         return ESP_LOADER_ERROR_UNSUPPORTED_CHIP;
     }

@@ -13,15 +13,13 @@ enum {
 static const uint8_t C0_REPLACEMENT[2] = {ESCAPE, ESCAPED_C0};
 static const uint8_t DB_REPLACEMENT[2] = {ESCAPE, ESCAPED_DB};
 
-static esp_loader_error_t peripheral_read(uint8_t *buff, size_t size)
-{
+static esp_loader_error_t peripheral_read(uint8_t *buff, size_t size) {
     return loader_port_read(buff, (uint16_t)size, loader_port_remaining_time());
 }
 
 /* The port takes at most 65535 bytes per call; a longer run goes out in pieces rather than
  * being cut. */
-static esp_loader_error_t peripheral_write(const uint8_t *buff, size_t size)
-{
+static esp_loader_error_t peripheral_write(const uint8_t *buff, size_t size) {
     while (size > PORT_SIZE_MAX) {
         esp_loader_error_t err =
             loader_port_write(buff, PORT_SIZE_MAX, loader_port_remaining_time());
@@ -34,14 +32,12 @@ static esp_loader_error_t peripheral_write(const uint8_t *buff, size_t size)
     return loader_port_write(buff, (uint16_t)size, loader_port_remaining_time());
 }
 
-esp_loader_error_t SLIP_send_delimiter(void)
-{
+esp_loader_error_t SLIP_send_delimiter(void) {
     const uint8_t delimiter = DELIMITER;
     return peripheral_write(&delimiter, 1);
 }
 
-esp_loader_error_t SLIP_send(const uint8_t *data, size_t size)
-{
+esp_loader_error_t SLIP_send(const uint8_t *data, size_t size) {
     size_t run_start = 0;
     for (size_t i = 0; i < size; ++i) {
         if (data[i] != DELIMITER && data[i] != ESCAPE) {
@@ -66,13 +62,9 @@ esp_loader_error_t SLIP_send(const uint8_t *data, size_t size)
     return ESP_LOADER_SUCCESS;
 }
 
-static esp_loader_error_t read_byte(uint8_t *byte)
-{
-    return peripheral_read(byte, 1);
-}
+static esp_loader_error_t read_byte(uint8_t *byte) { return peripheral_read(byte, 1); }
 
-esp_loader_error_t SLIP_receive_packet(uint8_t *buff, size_t max_size, size_t *recv_size)
-{
+esp_loader_error_t SLIP_receive_packet(uint8_t *buff, size_t max_size, size_t *recv_size) {
     uint8_t byte = 0;
     esp_loader_error_t err;
 
