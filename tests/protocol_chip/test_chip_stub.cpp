@@ -59,6 +59,7 @@ void test_bad_greeting() {
     const GreetingCase cases[] = {
         {"wrong four bytes", std::string("OHAY"), true, ESP_LOADER_ERROR_INVALID_RESPONSE},
         {"too short", std::string("OHA"), true, ESP_LOADER_ERROR_INVALID_RESPONSE},
+        {"too long", std::string("OHAI!"), true, ESP_LOADER_ERROR_INVALID_RESPONSE},
         {"no greeting", std::nullopt, true, ESP_LOADER_ERROR_TIMEOUT},
         {"stub never starts", std::string("OHAI"), false, ESP_LOADER_ERROR_TIMEOUT},
     };
