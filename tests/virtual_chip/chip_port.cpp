@@ -104,14 +104,27 @@ esp_loader_error_t loader_port_read(uint8_t *data, uint16_t size, uint32_t timeo
 }
 
 esp_loader_error_t loader_port_write(const uint8_t *data, uint16_t size, uint32_t timeout) {
-    (void)timeout;
     if (!s_chip)
         std::abort();
-    for (uint16_t i = 0; i < size; ++i)
+    // On a paced line the bytes take their time to leave; what has not left by the deadline
+    // never reaches the chip.
+    std::uint64_t start = s_now_us;
+    std::uint64_t deadline = start + std::uint64_t{timeout} * us_per_ms;
+    std::uint16_t sent = size;
+    if (s_chip->config().pace_baud) {
+        while (sent > 0 && start + vchip::line_time_us(sent, s_host_baud) > deadline)
+            --sent;
+        s_now_us = start + vchip::line_time_us(sent, s_host_baud);
+    }
+    for (uint16_t i = 0; i < sent; ++i)
         if (s_sent_decoder.feed(data[i]))
             s_sent_frames.push_back(s_sent_decoder.frame());
     if (vchip::line_rates_match(s_host_baud, s_chip->line_rate()))
-        s_chip->receive(data, size, s_now_us);
+        s_chip->receive(data, sent, start);
+    if (sent < size) {
+        s_now_us = deadline;
+        return ESP_LOADER_ERROR_TIMEOUT;
+    }
     return ESP_LOADER_SUCCESS;
 }
 

@@ -1,6 +1,8 @@
 /* The nine port operations of the bootloader protocol, served in-process by a virtual chip
  * on a simulated clock: waiting costs no real time. A read that finds no byte moves the clock
- * to its deadline; delays move it on. Every frame the host sends is recorded. */
+ * to its deadline; delays move it on, and so do writes when the chip paces its line. Bytes
+ * sent at a speed the other side does not run at are lost. Every frame the host sends is
+ * recorded. */
 #pragma once
 
 #include "virtual_chip.h"
