@@ -173,7 +173,7 @@ void real_stub_requests(const Bytes &image)
     CHECK_EQ(esp_loader_read_register(uart0_clkdiv, &divider), ESP_LOADER_SUCCESS);
     CHECK_EQ(divider, clkdiv_at_921600);
 
-    Bytes unpadded(image.begin(), image.begin() + long_block);
+    Bytes unpadded(long_block, 0x5A);
     CHECK_EQ(status_of(exchange(request(FLASH_BEGIN, {0x100, 1, long_block, long_block_offset}))),
              0);
     CHECK_EQ(status_of(exchange(request(FLASH_DATA, {long_block, 0, 0, 0}, unpadded,
