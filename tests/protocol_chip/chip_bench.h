@@ -17,6 +17,13 @@
 using vchip::Bytes;
 using vchip::ChipKind;
 
+// The tests compare the chip's kind with the host's chip value directly.
+static_assert(static_cast<int>(ChipKind::esp8266) == ESP8266_CHIP &&
+                  static_cast<int>(ChipKind::esp32c2) == ESP32C2_CHIP &&
+                  static_cast<int>(ChipKind::esp32p4) == ESP32P4_CHIP &&
+                  vchip::chip_kind_count == ESP_MAX_CHIP,
+              "chip kinds are numbered as the host's chip values");
+
 /** The chip under test, attached to the port operations for its lifetime. A leftover stub
  *  flag of the previous bench is cleared first. */
 class ChipBench {
