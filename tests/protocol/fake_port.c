@@ -48,6 +48,8 @@ static size_t s_line_count;
 static int s_enter_bootloader_calls;
 static int s_reset_target_calls;
 static fake_port_responder_t s_responder;
+static size_t s_fail_write_at;
+static esp_loader_error_t s_fail_write_error;
 
 static void fail(const char *what) {
     fprintf(stderr, "fake port: %s\n", what);
@@ -63,6 +65,12 @@ void fake_port_reset(void) {
     s_delay_count = s_line_count = 0;
     s_enter_bootloader_calls = s_reset_target_calls = 0;
     s_responder = NULL;
+    s_fail_write_error = ESP_LOADER_SUCCESS;
+}
+
+void fake_port_fail_write(size_t nth, int error) {
+    s_fail_write_at = s_write_count + nth;
+    s_fail_write_error = (esp_loader_error_t)error;
 }
 
 static void push(uint32_t entry) {
@@ -184,6 +192,11 @@ static void record_frame_byte(uint8_t byte) {
 
 esp_loader_error_t loader_port_write(const uint8_t *data, uint16_t size, uint32_t timeout) {
     (void)timeout;
+    if (s_fail_write_error != ESP_LOADER_SUCCESS && s_write_count == s_fail_write_at) {
+        const esp_loader_error_t error = s_fail_write_error;
+        s_fail_write_error = ESP_LOADER_SUCCESS;
+        return error;
+    }
     if (s_write_count == WRITES_MAX || s_stream_size + size > STREAM_MAX) {
         fail("write record full");
     }

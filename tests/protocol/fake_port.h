@@ -28,6 +28,10 @@ void fake_port_queue_ok(uint8_t command, uint32_t value, const uint8_t *data, si
  *  with ESP_LOADER_ERROR_TIMEOUT at the window's end (and the pause is used up). */
 void fake_port_queue_pause(uint32_t ms);
 
+/** The `nth` loader_port_write call from now (0 = the next) fails with `error` and sends
+ *  nothing. */
+void fake_port_fail_write(size_t nth, int error);
+
 /** Called with the body of every request frame as soon as its closing delimiter is written;
  *  it may queue the answer. NULL removes it. */
 typedef void (*fake_port_responder_t)(const uint8_t *frame, size_t size);

@@ -30,6 +30,21 @@ static void read_reg_sends_exact_frame_and_reads_value(void) {
     CHECK_EQ(fake_port_write_count(), 3);
 }
 
+static void port_write_error_ends_exchange(void) {
+    const int errors[] = {ESP_LOADER_ERROR_FAIL, ESP_LOADER_ERROR_TIMEOUT};
+    for (size_t i = 0; i < sizeof(errors) / sizeof(errors[0]); ++i) {
+        fake_port_reset();
+        fake_port_queue_ok(0x0A, 1, NULL, 0);
+        fake_port_fail_write(1, errors[i]); /* the header and fields after the delimiter */
+        loader_port_start_timer(1000);
+        uint32_t value = 0;
+        CHECK_EQ(loader_read_reg_cmd(0, &value), errors[i]);
+        CHECK_EQ(fake_port_write_count(), 1); /* no closing delimiter */
+        CHECK_EQ(fake_port_pending(), 12);    /* the answer is not read */
+        CHECK_EQ(value, 0);
+    }
+}
+
 static void data_packets_carry_checksum_and_sequence(void) {
     fake_port_reset();
     fake_port_queue_ok(0x02, 0, NULL, 0);
@@ -254,6 +269,7 @@ static void size_dependent_windows(void) {
 
 int main(void) {
     read_reg_sends_exact_frame_and_reads_value();
+    port_write_error_ends_exchange();
     data_packets_carry_checksum_and_sequence();
     flash_begin_adds_encryption_word_on_request();
     fixed_request_sizes();
