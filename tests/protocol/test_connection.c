@@ -82,6 +82,47 @@ static void chip_id_without_row_connects_and_uses_no_table(void) {
     CHECK_EQ(fake_port_frame_count(), frames);
 }
 
+static void security_info_decodes_flags_and_key_parity(void) {
+    /* flags 0x5A5: bits 0, 2, 5, 7, 8 and 10; key purposes with three set bits in all. */
+    uint8_t data[20] = {0xA5, 0x05, 0, 0, 0x07, 0x01, 0, 0, 0x80, 0, 0, 0x01};
+    data[12] = 9;    /* chip id: ESP32-S3 */
+    data[16] = 0x03; /* eco version */
+    fake_port_reset();
+    fake_port_queue_ok(GET_SECURITY_INFO, 0, data, sizeof(data));
+    esp_loader_target_security_info_t info;
+    CHECK_EQ(esp_loader_get_security_info(&info), ESP_LOADER_SUCCESS);
+    CHECK_EQ(info.target_chip, ESP32S3_CHIP);
+    CHECK_EQ(info.eco_version, 3);
+    const bool flags[] = {info.secure_boot_enabled,
+                          info.secure_boot_aggressive_revoke_enabled,
+                          info.secure_download_mode_enabled,
+                          info.secure_boot_revoked_keys[0],
+                          info.secure_boot_revoked_keys[1],
+                          info.secure_boot_revoked_keys[2],
+                          info.jtag_software_disabled,
+                          info.jtag_hardware_disabled,
+                          info.usb_disabled,
+                          info.dcache_in_uart_download_disabled,
+                          info.icache_in_uart_download_disabled};
+    for (unsigned bit = 0; bit < sizeof(flags) / sizeof(flags[0]); ++bit) {
+        CHECK_EQ(flags[bit], (0x5A5 >> bit) & 1);
+    }
+    CHECK(info.flash_encryption_enabled);
+
+    /* The short form names the ESP32-S2 whatever it holds; an even key bit count. */
+    data[11] = 0x03;
+    fake_port_reset();
+    fake_port_queue_ok(GET_SECURITY_INFO, 0, data, 12);
+    CHECK_EQ(esp_loader_get_security_info(&info), ESP_LOADER_SUCCESS);
+    CHECK_EQ(info.target_chip, ESP32S2_CHIP);
+    CHECK_EQ(info.eco_version, 0);
+    CHECK(!info.flash_encryption_enabled);
+
+    fake_port_reset();
+    fake_port_queue_ok(GET_SECURITY_INFO, 0, data, 16);
+    CHECK_EQ(esp_loader_get_security_info(&info), ESP_LOADER_ERROR_INVALID_RESPONSE);
+}
+
 static void esp32c2_rate_follows_its_crystal(void) {
     const struct {
         uint32_t divider;
@@ -172,6 +213,7 @@ int main(void) {
     no_chip_gives_ten_syncs_and_nine_pauses();
     sync_failure_ends_at_once();
     chip_id_without_row_connects_and_uses_no_table();
+    security_info_decodes_flags_and_key_parity();
     esp32c2_rate_follows_its_crystal();
     stub_start_and_stub_speed_change();
     stub_greeting_must_match_within_mem_end_window();
