@@ -1,12 +1,34 @@
 #include "gui.h"
 
-#include <QApplication>
-#include <QMainWindow>
+#include "main_window.h"
 
-int gui(QApplication& app)
-{
-    QMainWindow window;
-    window.setWindowTitle("Corvane BLE IMU Sensor Flasher");
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QTextStream>
+
+namespace {
+
+const QString font_family = "DejaVuSansMono";
+constexpr int font_point_size = 10;
+
+} // namespace
+
+int gui(QApplication &app) {
+    Q_INIT_RESOURCE(dark);
+
+    if (QFontDatabase::addApplicationFont(":/fonts/DejaVuSansMono.ttf") == -1)
+        return -1;
+    QFont font(font_family, font_point_size);
+    font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+    QApplication::setFont(font);
+
+    QFile sheet(":/dark/stylesheet.qss");
+    sheet.open(QFile::ReadOnly | QFile::Text);
+    app.setStyleSheet(QTextStream(&sheet).readAll());
+
+    MainWindow window;
     window.show();
     return app.exec();
 }

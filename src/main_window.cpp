@@ -1,0 +1,75 @@
+#include "main_window.h"
+
+#include "bin_table.h"
+#include "com_box.h"
+#include "log.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString window_title = "Corvane BLE IMU Sensor Flasher";
+const QString project_web_address = "https://example.invalid/ferrolin";
+
+constexpr int window_width = 640;
+constexpr int window_height = 640;
+
+// Shares of the spare height: the table, the log pane and the panel.
+constexpr int bin_table_stretch = 3;
+constexpr int log_stretch = 1;
+constexpr int com_box_stretch = 0;
+
+} // namespace
+
+MainWindow::MainWindow() : QMainWindow() {
+    _toolbar = addToolBar("");
+    _bin_table = new BinTable;
+    _com_box = new ComBox;
+    _log = new Log;
+
+    resize(window_width, window_height);
+    setWindowTitle(window_title);
+
+    _toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    _toolbar->setFloatable(false);
+    _toolbar->setMovable(false);
+
+    auto *add_directory = new QAction(QIcon(":/dark/folder_open.svg"), "Add directory", this);
+    connect(add_directory, &QAction::triggered, _bin_table, &BinTable::addDirectory);
+    auto *add_binaries = new QAction(QIcon(":/dark/folder_open.svg"), "Add binaries", this);
+    connect(add_binaries, &QAction::triggered, _bin_table, &BinTable::addFiles);
+    _toolbar->addAction(add_binaries);
+    auto *remove_binaries = new QAction(QIcon(":/dark/trash.svg"), "Remove binaries", this);
+    connect(remove_binaries, &QAction::triggered, _bin_table, &BinTable::removeFiles);
+    auto *about = new QAction(QIcon(":/dark/dialog_help.svg"), "&About", this);
+    connect(about, &QAction::triggered, this, &MainWindow::about);
+
+    auto *central = new QWidget;
+    auto *layout = new QVBoxLayout;
+    layout->addWidget(_bin_table);
+    layout->addWidget(_log);
+    layout->addWidget(_com_box);
+    layout->setStretchFactor(_bin_table, bin_table_stretch);
+    layout->setStretchFactor(_log, log_stretch);
+    layout->setStretchFactor(_com_box, com_box_stretch);
+    central->setLayout(layout);
+    setCentralWidget(central);
+
+    connect(_bin_table, &BinTable::binaries, _com_box, &ComBox::binaries);
+}
+
+void MainWindow::about() {
+    QMessageBox box;
+    box.setWindowTitle(window_title);
+    box.setDetailedText("@Version\n" + QCoreApplication::applicationVersion() + "\n\n" +
+                        "@GitHub\n" + project_web_address);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setIconPixmap(QPixmap(":/images/logo.png"));
+    box.exec();
+}

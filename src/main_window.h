@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QMainWindow>
+
+class BinTable;
+class ComBox;
+class Log;
+class QToolBar;
+
+// The program's window: a toolbar with "Add binaries" above the image table, the log pane and
+// the connection panel. The table's image list goes to the panel.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    MainWindow();
+
+  private slots:
+    void about();
+
+  private:
+    QToolBar *_toolbar;
+    BinTable *_bin_table;
+    ComBox *_com_box;
+    Log *_log;
+
+    friend class TestWindow;
+};
