@@ -8,7 +8,7 @@ MEMORY
     seg1_low (rx) : ORIGIN = 0x400BE000, LENGTH = 0x5E0
     seg1_high (rx) : ORIGIN = 0x400BE5E0, LENGTH = 3464 - 0x5E0
     seg2 (rw) : ORIGIN = 0x3FFDEBA8, LENGTH = 156
-    ram (rw) : ORIGIN = 0x3FFD5000, LENGTH = 0x9BA0 /* up to 8 bytes below segment 2 */
+    ram (rw) : ORIGIN = 0x3FFD8BA0, LENGTH = 0x6000 /* the 24 KiB up to 8 bytes below segment 2 */
 }
 
 _stub_stack_size = 0x2000;
