@@ -23,8 +23,12 @@ enum {
 
 static void read_reg(const request_t *request)
 {
-    if (request->size != READ_REG_BODY_SIZE || request_word(request, 0) % WORD_ALIGN != 0) {
+    if (request->size != READ_REG_BODY_SIZE) {
         respond_status(request->opcode, STATUS_BAD_DATA_LEN);
+        return;
+    }
+    if (request_word(request, 0) % WORD_ALIGN != 0) {
+        respond_status(request->opcode, STATUS_BAD_BLOCKSIZE); /* would trap */
         return;
     }
     respond(request->opcode, platform_reg_read(request_word(request, 0)), 0, 0, STATUS_OK);
@@ -38,7 +42,7 @@ static uint8_t write_reg(const request_t *request)
     for (uint32_t word = 0; word < request->size / WORD_ALIGN; word += 4) {
         uint32_t address = request_word(request, word);
         if (address % WORD_ALIGN != 0) {
-            return STATUS_BAD_DATA_LEN; /* the entries before it stay written */
+            return STATUS_BAD_BLOCKSIZE; /* would trap; the entries before it stay written */
         }
         uint32_t mask = request_word(request, word + 2);
         uint32_t value = request_word(request, word + 1) & mask;
@@ -102,7 +106,7 @@ static uint8_t erase_region(const request_t *request)
     }
     uint32_t size = request_word(request, 1);
     if (size % FLASH_SECTOR_SIZE != 0) {
-        return STATUS_BAD_DATA_LEN;
+        return STATUS_BAD_BLOCKSIZE;
     }
     return flash_erase_range(request_word(request, 0), size);
 }
@@ -140,12 +144,6 @@ void commands_handle(uint8_t *frame, uint32_t length)
     case OP_ERASE_FLASH: respond_status(opcode, erase_flash(r)); break;
     case OP_ERASE_REGION: respond_status(opcode, erase_region(r)); break;
     case OP_READ_FLASH_STUB: flash_read_stream(r); break;
-    case OP_SYNC:
-    case OP_READ_FLASH_ROM:
-    case OP_FLASH_DEFL_BEGIN:
-    case OP_FLASH_DEFL_DATA:
-    case OP_FLASH_DEFL_END:
-    case OP_GET_SECURITY_INFO: respond_status(opcode, STATUS_CMD_NOT_IMPLEMENTED); break;
-    default: respond_status(opcode, STATUS_INVALID_COMMAND); break;
+    default: respond_status(opcode, STATUS_INVALID_COMMAND); break; /* SYNC and the ROM's own */
     }
 }

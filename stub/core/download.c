@@ -89,7 +89,7 @@ uint8_t flash_data(const request_t *request)
         return status;
     }
     if (size < s_download.block_size) {
-        return STATUS_NOT_ENOUGH_DATA;
+        return STATUS_BAD_BLOCKSIZE; /* the host pads every block to the block size */
     }
     const uint8_t *payload = request->body + DATA_FIELDS_SIZE;
     uint32_t room = s_download.end - s_download.next;
@@ -111,14 +111,14 @@ uint8_t flash_data(const request_t *request)
     return STATUS_OK;
 }
 
+/* Outside a write FLASH_END only restarts the chip when asked to; a write that ends before
+ * all its announced blocks came is reported as a failure. */
 void flash_end(const request_t *request)
 {
     uint8_t status = STATUS_OK;
     if (request->size != FLASH_END_BODY_SIZE) {
         status = STATUS_BAD_DATA_LEN;
-    } else if (s_download.mode != MODE_FLASH) {
-        status = STATUS_NOT_IN_FLASH_MODE;
-    } else if (s_download.blocks_left != 0) {
+    } else if (s_download.mode == MODE_FLASH && s_download.blocks_left != 0) {
         status = STATUS_NOT_ENOUGH_DATA;
     }
     if (request->size == FLASH_END_BODY_SIZE) {

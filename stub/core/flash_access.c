@@ -58,12 +58,15 @@ static uint8_t verify(uint32_t address, const uint32_t *expected, uint32_t size)
 
 uint8_t flash_erase_range(uint32_t address, uint32_t size)
 {
-    if (address % FLASH_SECTOR_SIZE != 0 || size > UINT32_MAX - (FLASH_SECTOR_SIZE - 1)) {
-        return STATUS_BAD_DATA_LEN;
+    if (address % FLASH_SECTOR_SIZE != 0) {
+        return STATUS_BAD_BLOCKSIZE;
+    }
+    if (size > UINT32_MAX - (FLASH_SECTOR_SIZE - 1)) {
+        return STATUS_FAILED_SPI_OP;
     }
     size = (size + FLASH_SECTOR_SIZE - 1) & ~(uint32_t)(FLASH_SECTOR_SIZE - 1);
     if (!flash_range_ok(address, size)) {
-        return STATUS_BAD_DATA_LEN;
+        return STATUS_FAILED_SPI_OP;
     }
     uint8_t status = unlock_once();
     if (status != STATUS_OK) {
@@ -105,7 +108,7 @@ uint8_t flash_erase_all(void)
 uint8_t flash_write_verified(uint32_t address, const uint32_t *data, uint32_t size)
 {
     if (!flash_range_ok(address, size)) {
-        return STATUS_BAD_DATA_LEN;
+        return STATUS_FAILED_SPI_OP;
     }
     uint8_t status = unlock_once();
     if (status != STATUS_OK) {

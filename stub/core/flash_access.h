@@ -10,7 +10,8 @@ void flash_set_size(uint32_t size);
 /** Whether `size` bytes at `address` lie inside the flash (and do not wrap). */
 bool flash_range_ok(uint32_t address, uint32_t size);
 
-/** Erases whole sectors and checks that they read back erased; returns a status code. */
+/** Erases whole sectors from a sector-aligned address and checks that they read back erased;
+ *  returns a status code (misaligned: BAD_BLOCKSIZE; outside the flash: FAILED_SPI_OP). */
 uint8_t flash_erase_range(uint32_t address, uint32_t size);
 
 /** Erases the whole flash and checks it where its size is known; returns a status code. */

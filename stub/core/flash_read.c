@@ -43,7 +43,7 @@ void flash_md5(const request_t *request)
     uint32_t address = request_word(request, 0);
     uint32_t size = request_word(request, 1);
     if (!flash_range_ok(address, size)) {
-        respond_status(request->opcode, STATUS_BAD_DATA_LEN);
+        respond_status(request->opcode, STATUS_FAILED_SPI_OP);
     } else if (!digest_range(address, size)) {
         respond_status(request->opcode, STATUS_FAILED_SPI_OP);
     } else {
@@ -74,7 +74,7 @@ void flash_read_stream(const request_t *request)
         return;
     }
     if (!flash_range_ok(address, total)) {
-        respond_status(request->opcode, STATUS_BAD_DATA_LEN);
+        respond_status(request->opcode, STATUS_FAILED_SPI_OP);
         return;
     }
     respond_status(request->opcode, STATUS_OK);

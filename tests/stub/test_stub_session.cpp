@@ -47,6 +47,17 @@ enum : std::uint8_t {
     READ_REG = 0x0A,
     CHANGE_BAUDRATE = 0x0F,
     SPI_FLASH_MD5 = 0x13,
+    GET_SECURITY_INFO = 0x14,
+    ERASE_REGION = 0xD1,
+    READ_FLASH_STUB = 0xD2,
+};
+
+constexpr std::uint32_t flash_size = 4u << 20;
+
+struct RawCase {
+    const char *name;
+    Bytes frame;
+    unsigned status; /* failed << 8 | error */
 };
 
 struct Outcome {
@@ -114,22 +125,39 @@ unsigned status_of(const Bytes &response)
     return static_cast<unsigned>(response[response.size() - 2]) << 8 | response.back();
 }
 
+void run_cases(const std::vector<RawCase> &cases)
+{
+    for (const auto &c : cases) {
+        unsigned status = status_of(exchange(c.frame));
+        if (status != c.status)
+            std::fprintf(stderr, "raw request '%s': ", c.name);
+        CHECK_EQ(status, c.status);
+    }
+}
+
 /** The requests the library never sends, each with the status the stub must answer. */
 void raw_requests(const Bytes &image)
 {
     Bytes block(image.begin(), image.begin() + 16);
+    Bytes half(image.begin(), image.begin() + 8);
     Bytes padded(block);
     padded.resize(long_block, 0xFF);
-    struct Case {
-        const char *name;
-        Bytes frame;
-        unsigned status;
-    };
-    const Case cases[] = {
+    run_cases({
         {"unknown opcode", request(0x42, {}), 0x01C3},
+        {"security query to the stub", request(GET_SECURITY_INFO, {}), 0x01C3},
         {"data outside a write", request(FLASH_DATA, {16, 0, 0, 0}, block, checksum(block)),
          0x01C6},
+        {"end outside a write", request(FLASH_END, {1}), 0x0000},
+        {"begin beyond the flash", request(FLASH_BEGIN, {2 * sector, 1, 16, flash_size - sector}),
+         0x01C4},
+        {"region erase beyond the flash", request(ERASE_REGION, {flash_size - sector, 2 * sector}),
+         0x01C4},
+        {"region erase of half a sector", request(ERASE_REGION, {sector, sector / 2}), 0x01C2},
+        {"stub read beyond the flash", request(READ_FLASH_STUB, {flash_size - 16, 32, 256, 1}),
+         0x01C4},
+        {"digest beyond the flash", request(SPI_FLASH_MD5, {flash_size - 16, 32, 0, 0}), 0x01C4},
         {"begin of a raw write", request(FLASH_BEGIN, {sector, 1, 16, raw_write_offset}), 0x0000},
+        {"short block", request(FLASH_DATA, {8, 0, 0, 0}, half, checksum(half)), 0x01C2},
         {"bad checksum", request(FLASH_DATA, {16, 0, 0, 0}, block, checksum(block) ^ 1), 0x01C1},
         {"data size word off by 4", request(FLASH_DATA, {12, 0, 0, 0}, block, checksum(block)),
          0x01C0},
@@ -141,13 +169,7 @@ void raw_requests(const Bytes &image)
          0x0000},
         {"block running past the erased sector in padding",
          request(FLASH_DATA, {long_block, 0, 0, 0}, padded, checksum(padded)), 0x0000},
-    };
-    for (const auto &c : cases) {
-        unsigned status = status_of(exchange(c.frame));
-        if (status != c.status)
-            std::fprintf(stderr, "raw request '%s': ", c.name);
-        CHECK_EQ(status, c.status);
-    }
+    });
     Bytes header_lies = request(READ_REG, {uart0_clkdiv});
     header_lies[2] = 8; /* the size field says 8, the body holds 4 */
     CHECK_EQ(status_of(exchange(header_lies)), 0x01C0);
@@ -159,31 +181,43 @@ Bytes read_file(const std::string &path)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-/** Requests whose answers only the real stub fixes: the speed change scales the divider, so
- *  without the old rate (or with one that overflows) it refuses rather than guess, where the
- *  virtual chip just takes the new rate; a block whose data runs past the erased sectors is
- *  refused, where the virtual chip programs it over unerased flash and answers success; and a
+/** Requests where the real stub refuses what the virtual chip's stub mode accepts: the speed
+ *  change scales the divider, so without the old rate (or with one that overflows) it cannot
+ *  work; FLASH_BEGIN at an offset inside a sector would erase the bytes before it; a block
+ *  size of 0, a register at an unaligned address (the load would trap), read packets beyond
+ *  the stub's buffer; a write that ends before its announced blocks came; a block whose data
+ *  runs past the erased sectors (the virtual chip programs it over unerased flash); and a
  *  write that the flash silently drops fails the read-back check. */
 void real_stub_requests(const Bytes &image)
 {
-    CHECK_EQ(status_of(exchange(request(CHANGE_BAUDRATE, {fast_baud, 0}))), 0x01C0);
-    CHECK_EQ(status_of(exchange(request(CHANGE_BAUDRATE, {rom_baud, 0x80000000u}))), 0x01C0);
-    CHECK_EQ(status_of(exchange(request(CHANGE_BAUDRATE, {faster_baud, fast_baud}))), 0);
+    Bytes block(image.begin(), image.begin() + 16);
+    Bytes unpadded(long_block, 0x5A);
+    run_cases({
+        {"speed change without the old rate", request(CHANGE_BAUDRATE, {fast_baud, 0}), 0x01C0},
+        {"speed change overflowing the divider",
+         request(CHANGE_BAUDRATE, {rom_baud, 0x80000000u}), 0x01C0},
+        {"begin inside a sector", request(FLASH_BEGIN, {sector, 1, 16, raw_write_offset + 4}),
+         0x01C2},
+        {"begin with block size 0", request(FLASH_BEGIN, {sector, 1, 0, raw_write_offset}),
+         0x01C2},
+        {"register at an unaligned address", request(READ_REG, {uart0_clkdiv + 1}), 0x01C2},
+        {"read packets beyond the buffer", request(READ_FLASH_STUB, {0, 16, 0x2000, 1}), 0x01C2},
+        {"begin of a write left short", request(FLASH_BEGIN, {sector, 2, 16, raw_write_offset}),
+         0},
+        {"end with a block missing", request(FLASH_END, {1}), 0x01C8},
+        {"begin with a long block", request(FLASH_BEGIN, {0x100, 1, long_block, long_block_offset}),
+         0},
+        {"block running past the erased sector in data",
+         request(FLASH_DATA, {long_block, 0, 0, 0}, unpadded, checksum(unpadded)), 0x01C9},
+        {"begin on a sector that drops writes", request(FLASH_BEGIN, {sector, 1, 16, bad_sector}),
+         0},
+        {"block the flash dropped", request(FLASH_DATA, {16, 0, 0, 0}, block, checksum(block)),
+         0x01C4},
+        {"speed change rounding", request(CHANGE_BAUDRATE, {faster_baud, fast_baud}), 0},
+    });
     std::uint32_t divider = 0;
     CHECK_EQ(esp_loader_read_register(uart0_clkdiv, &divider), ESP_LOADER_SUCCESS);
     CHECK_EQ(divider, clkdiv_at_921600);
-
-    Bytes unpadded(long_block, 0x5A);
-    CHECK_EQ(status_of(exchange(request(FLASH_BEGIN, {0x100, 1, long_block, long_block_offset}))),
-             0);
-    CHECK_EQ(status_of(exchange(request(FLASH_DATA, {long_block, 0, 0, 0}, unpadded,
-                                        checksum(unpadded)))),
-             0x01C9);
-
-    Bytes block(image.begin(), image.begin() + 16);
-    CHECK_EQ(status_of(exchange(request(FLASH_BEGIN, {sector, 1, 16, bad_sector}))), 0);
-    CHECK_EQ(status_of(exchange(request(FLASH_DATA, {16, 0, 0, 0}, block, checksum(block)))),
-             0x01C4);
 }
 
 /** Checks SPI_FLASH_MD5 of `size` image bytes from `offset` into the image. */
@@ -229,7 +263,7 @@ template <typename ReadFlash> Outcome run_session(ReadFlash flash)
         CHECK(std::memcmp(got.data(), image.data() + (r.address - image_offset), r.length) == 0);
     }
     std::uint8_t last = 0;
-    CHECK_EQ(esp_loader_flash_read(&last, (4u << 20) - 1, 1), ESP_LOADER_SUCCESS);
+    CHECK_EQ(esp_loader_flash_read(&last, flash_size - 1, 1), ESP_LOADER_SUCCESS);
 
     check_md5(image, 0, image_size);
     check_md5(image, 1, 10); /* unaligned at both ends */
