@@ -28,6 +28,8 @@ constexpr std::uint32_t image_size = 3 * 1024 + 500; /* three full blocks and a 
 constexpr std::uint32_t block_size = 1024;
 constexpr std::uint32_t region_offset = 0x20000;
 constexpr std::uint32_t region_size = 0x2000;
+constexpr std::uint32_t block_region_offset = 0x40000; /* a 64 KiB block and a sector */
+constexpr std::uint32_t block_region_size = 0x11000;
 constexpr std::uint32_t raw_write_offset = 0x30000;
 constexpr std::uint32_t long_block_offset = 0x34000;
 constexpr std::uint32_t long_block = 0x1800; /* longer than the one sector erased for it */
@@ -183,7 +185,7 @@ Bytes read_file(const std::string &path)
 
 /** Requests where the real stub refuses what the virtual chip's stub mode accepts: the speed
  *  change scales the divider, so without the old rate (or with one that overflows) it cannot
- *  work; FLASH_BEGIN at an offset inside a sector would erase the bytes before it; a block
+ *  work; a frame longer than its buffer; FLASH_BEGIN at an offset inside a sector would erase the bytes before it; a block
  *  size of 0, a register at an unaligned address (the load would trap), read packets beyond
  *  the stub's buffer; a write that ends before its announced blocks came; a block whose data
  *  runs past the erased sectors (the virtual chip programs it over unerased flash); and a
@@ -192,6 +194,7 @@ void real_stub_requests(const Bytes &image)
 {
     Bytes block(image.begin(), image.begin() + 16);
     Bytes unpadded(long_block, 0x5A);
+    const std::uint32_t too_long = long_block + 0x100;
     run_cases({
         {"speed change without the old rate", request(CHANGE_BAUDRATE, {fast_baud, 0}), 0x01C0},
         {"speed change overflowing the divider",
@@ -201,6 +204,8 @@ void real_stub_requests(const Bytes &image)
         {"begin with block size 0", request(FLASH_BEGIN, {sector, 1, 0, raw_write_offset}),
          0x01C2},
         {"register at an unaligned address", request(READ_REG, {uart0_clkdiv + 1}), 0x01C2},
+        {"frame longer than the stub's buffer",
+         request(FLASH_DATA, {too_long, 0, 0, 0}, Bytes(too_long), 0xEF), 0x01C0},
         {"read packets beyond the buffer", request(READ_FLASH_STUB, {0, 16, 0x2000, 1}), 0x01C2},
         {"begin of a write left short", request(FLASH_BEGIN, {sector, 2, 16, raw_write_offset}),
          0},
@@ -251,6 +256,8 @@ template <typename ReadFlash> Outcome run_session(ReadFlash flash)
     }
     CHECK_EQ(esp_loader_flash_finish(false), ESP_LOADER_SUCCESS);
     CHECK_EQ(esp_loader_flash_erase_region(region_offset, region_size), ESP_LOADER_SUCCESS);
+    CHECK_EQ(esp_loader_flash_erase_region(block_region_offset, block_region_size),
+             ESP_LOADER_SUCCESS);
 
     /* Stub reads: unaligned start, one frame; unaligned both ends over three frames; the last
      * byte of the flash. */
@@ -288,6 +295,8 @@ Bytes expected_flash(Bytes flash)
     std::fill(flash.begin() + image_offset, flash.begin() + erased_end, 0xFF);
     std::copy(image.begin(), image.end(), flash.begin() + image_offset);
     std::fill(flash.begin() + region_offset, flash.begin() + region_offset + region_size, 0xFF);
+    std::fill(flash.begin() + block_region_offset,
+              flash.begin() + block_region_offset + block_region_size, 0xFF);
     for (std::uint32_t raw : {raw_write_offset, long_block_offset}) {
         std::fill(flash.begin() + raw, flash.begin() + raw + sector, 0xFF);
         std::copy(image.begin(), image.begin() + 16, flash.begin() + raw);
