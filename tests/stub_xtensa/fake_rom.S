@@ -110,6 +110,34 @@ w_rec:
 	or	a2, a2, a9
 	W_RETW_N
 
+/* u32 w_record(a..f): keeps its six arguments in rom_record[0..5], counts the call in
+ * rom_record[6] and returns a ^ RECORD_MARK: every ROM routine of the stub's thunks is this
+ * one in the trial (rom_record.ld). */
+	.equ	RECORD_MARK, 0x5A5A0000
+	.bss
+	.align	4
+	.global	rom_record
+rom_record:
+	.space	7 * 4
+	.text
+	.align	4
+	.global	w_record
+w_record:
+	W_ENTRY(1, 32)
+	movi	a8, rom_record
+	s32i	a2, a8, 0
+	s32i	a3, a8, 4
+	s32i	a4, a8, 8
+	s32i	a5, a8, 12
+	s32i	a6, a8, 16
+	s32i	a7, a8, 20
+	l32i	a9, a8, 24
+	addi	a9, a9, 1
+	s32i	a9, a8, 24
+	movi	a9, RECORD_MARK
+	xor	a2, a2, a9
+	W_RETW_N
+
 	ROM_THUNK rom_add2, w_add2
 	ROM_THUNK rom_args6, w_args6
 	ROM_THUNK rom_nest, w_nest

@@ -4,6 +4,8 @@
  * window-exception handlers, the stub's own entry sequence). */
 #include <stdint.h>
 
+#include "platform.h"
+#include "rom.h"
 #include "trial_io.h"
 
 uint32_t rom_add2(uint32_t a, uint32_t b);
@@ -16,7 +18,12 @@ uint32_t spill_probe(uint32_t n);
 uint32_t call_with_poisoned_word(uint32_t p, uint32_t n);
 void stub_main(void) __attribute__((noreturn));
 
-enum { DEEP = 40, VICTIM_WORDS = 8 };
+enum { DEEP = 40, VICTIM_WORDS = 8, RECORD_ARGS = 6, RECORD_CALLS = 6 };
+
+static const uint32_t RECORD_MARK = 0x5A5A0000u;
+
+extern volatile uint32_t rom_record[RECORD_ARGS + 1];
+extern char w_record[];
 
 extern uint32_t fake_rom_stack[];
 extern uint32_t fake_rom_stack_end[];
@@ -89,6 +96,31 @@ static void check_poisoned_caller_word(void)
           s_victim[0] & s_victim[1] & s_victim[2] & s_victim[3], 0xA5A5A5A5);
 }
 
+/* The stub's ROM thunks hand their C arguments to the windowed routine as the ROM's prototypes
+ * order them: six words in order, the MD5 digest first, the loaded code's address. */
+static void check_rom_thunks(void)
+{
+    uint32_t calls = rom_record[RECORD_CALLS];
+    check("thunk: six arguments and the result",
+          (uint32_t)platform_flash_set_params(11, 12, 13, 14, 15, 16), 11 ^ RECORD_MARK);
+    for (uint32_t i = 0; i < RECORD_ARGS; ++i) {
+        check("  ... argument in place", rom_record[i], 11 + i);
+    }
+    platform_flash_attach(0xABCD, true);
+    check("thunk: attach's pin word", rom_record[0], 0xABCD);
+    check("  ... and legacy flag", rom_record[1], 1);
+    static uint32_t context[24];
+    static uint8_t digest[16];
+    platform_md5_finish((platform_md5_t *)context, digest);
+    check("thunk: MD5 final takes the digest first", rom_record[0], (uint32_t)digest);
+    check("  ... then the context", rom_record[1], (uint32_t)context);
+    uint8_t byte;
+    check("thunk: byte read", (uint32_t)uart_rx_one_char(&byte), (uint32_t)&byte ^ RECORD_MARK);
+    run_windowed((uint32_t)w_record);
+    check("loaded code called with its address", rom_record[0], (uint32_t)w_record);
+    check("every thunk reached the routine", rom_record[RECORD_CALLS] - calls, 5);
+}
+
 void stub_main(void)
 {
     uint32_t rom_sum = rom_stack_sum();
@@ -96,6 +128,7 @@ void stub_main(void)
     check_calls();
     check_deep_calls();
     check_poisoned_caller_word();
+    check_rom_thunks();
     check("ROM stack kept as this entry promises", rom_stack_sum() == rom_sum, trial_rom_stack_kept);
     trial_print(s_failures ? "RESULT: FAIL\n" : "RESULT: PASS\n");
     trial_exit(s_failures ? 1 : 0);

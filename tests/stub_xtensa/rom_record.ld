@@ -1,0 +1,19 @@
+/* Every ROM routine the stub's thunks call is the trial's recording stand-in. */
+rom_uart_tx_one_char = w_record;
+rom_uart_rx_one_char = w_record;
+rom_uart_tx_flush = w_record;
+rom_GetUartDevice = w_record;
+rom_ets_delay_us = w_record;
+rom_software_reset = w_record;
+rom_ets_efuse_get_spiconfig = w_record;
+rom_spiflash_attach = w_record;
+rom_spiflash_unlock = w_record;
+rom_spiflash_erase_chip = w_record;
+rom_spiflash_erase_sector = w_record;
+rom_spiflash_erase_block = w_record;
+rom_spiflash_write = w_record;
+rom_spiflash_read = w_record;
+rom_spiflash_config_param = w_record;
+rom_MD5Init = w_record;
+rom_MD5Update = w_record;
+rom_MD5Final = w_record;
