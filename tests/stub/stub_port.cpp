@@ -19,6 +19,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t start_baud = 115200;
 constexpr std::size_t max_frame = 0x10000;
 constexpr std::size_t chunk = 4096;
+constexpr auto exit_wait = std::chrono::seconds(5);
 
 vchip::VirtualChip *s_rom = nullptr;
 pid_t s_child = -1;
@@ -135,7 +136,16 @@ int finish()
         return 0;
     close(s_to_stub);
     int status = 0;
-    waitpid(s_child, &status, 0);
+    auto until = Clock::now() + exit_wait;
+    while (waitpid(s_child, &status, WNOHANG) == 0) {
+        if (Clock::now() >= until) {
+            std::fprintf(stderr, "the stub did not end at the end of its input\n");
+            kill(s_child, SIGKILL);
+            waitpid(s_child, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     close(s_from_stub);
     s_child = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
