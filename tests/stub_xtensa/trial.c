@@ -1,7 +1,7 @@
-/* Calls from call0 C into windowed code through the stub's trampoline, run
- * behind a windowed caller several frames deep.  Built for qemu's user mode
- * (Linux system calls) and for its system mode (semihosting, ring 0, real
- * window-exception handlers, the stub's own entry sequence). */
+/* Calls from call0 C into windowed code through the stub's trampoline and its
+ * ROM thunks, run behind a windowed caller several frames deep.  Built for
+ * qemu's user mode (Linux system calls) and for its system mode (semihosting,
+ * ring 0, real window-exception handlers, the stub's own entry sequence). */
 #include <stdint.h>
 
 #include "platform.h"
