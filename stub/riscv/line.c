@@ -26,7 +26,7 @@ static uint8_t s_channel;
 
 static volatile uint32_t *uart_reg(uint32_t offset)
 {
-    return (volatile uint32_t *)(UART0_BASE + CHIP_UART_STRIDE * s_channel + offset);
+    return (volatile uint32_t *)(uintptr_t)(UART0_BASE + CHIP_UART_STRIDE * s_channel + offset);
 }
 
 void line_init(void)

@@ -16,12 +16,12 @@ void platform_init(void *boot_arg)
 
 uint32_t platform_reg_read(uint32_t address)
 {
-    return *(volatile uint32_t *)address;
+    return *(volatile uint32_t *)(uintptr_t)address;
 }
 
 void platform_reg_write(uint32_t address, uint32_t value)
 {
-    *(volatile uint32_t *)address = value;
+    *(volatile uint32_t *)(uintptr_t)address = value;
 }
 
 /* Instruction-bus addresses are written through their data-bus alias. */
@@ -37,7 +37,7 @@ static uint32_t data_bus_address(uint32_t address)
 
 static bool overlaps(uint32_t address, uint32_t size, const uint8_t *start, const uint8_t *end)
 {
-    return address < (uint32_t)end && (uint32_t)start < address + size;
+    return address < (uintptr_t)end && (uintptr_t)start < (uintptr_t)address + size;
 }
 
 bool platform_ram_allowed(uint32_t address, uint32_t size)
@@ -50,7 +50,7 @@ bool platform_ram_allowed(uint32_t address, uint32_t size)
 
 void platform_ram_write(uint32_t address, const uint8_t *data, uint32_t size)
 {
-    volatile uint8_t *to = (volatile uint8_t *)data_bus_address(address);
+    volatile uint8_t *to = (volatile uint8_t *)(uintptr_t)data_bus_address(address);
     for (uint32_t i = 0; i < size; ++i) {
         to[i] = data[i];
     }
@@ -58,7 +58,7 @@ void platform_ram_write(uint32_t address, const uint8_t *data, uint32_t size)
 
 void platform_ram_run(uint32_t entry)
 {
-    ((void (*)(void))entry)();
+    ((void (*)(void))(uintptr_t)entry)();
     for (;;) {
     }
 }

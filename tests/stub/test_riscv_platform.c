@@ -1,0 +1,141 @@
+/* The RISC-V chips' platform layer compiled for the host, over fake ROM routines, with memory
+ * mapped where the chip has its UART and RAM: the divider's fields and the update handshake,
+ * the USB channel, and the guard that keeps RAM loads off the stub's own memory (through
+ * either bus on chips with an instruction-bus alias). Built once per chip header. */
+#include "check.h"
+#include "platform.h"
+#include "riscv_platform.h"
+#include "rom.h"
+
+#include CHIP_HEADER
+
+#include <stdbool.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/mman.h>
+
+enum {
+    UART0 = 0x60000000,
+    CLKDIV = UART0 + 0x14,
+    REG_UPDATE = UART0 + 0x98,
+    PAGE = 0x1000,
+    RESERVED_BITS = 0x000A5000, /* between the integer and fractional fields: kept */
+};
+
+/* Where the test's linker options put the stub's memory (see CMakeLists.txt). */
+enum {
+    SEG1_DATA = STUB_SEG1_DATA,
+    RAM_END = STUB_RAM_END,
+    SEG2 = STUB_SEG2,
+    FREE_RAM = STUB_FREE_RAM,
+};
+
+static uint8_t s_uart_device[32];
+static uint32_t s_delayed_us;
+
+uint8_t *GetUartDevice(void)
+{
+    return s_uart_device;
+}
+
+int uart_rx_one_char(uint8_t *c)
+{
+    (void)c;
+    return 1;
+}
+
+void uart_tx_flush(uint8_t uart_no)
+{
+    (void)uart_no;
+}
+
+void ets_delay_us(uint32_t us)
+{
+    s_delayed_us += us;
+}
+
+void software_reset(void) {}
+
+void platform_flash_attach(uint32_t config, bool legacy)
+{
+    (void)config;
+    (void)legacy;
+}
+
+static volatile uint32_t *reg(uint32_t address)
+{
+    return (volatile uint32_t *)(uintptr_t)address;
+}
+
+static bool map_at(uint32_t address)
+{
+    void *want = (void *)(uintptr_t)(address & ~(uint32_t)(PAGE - 1));
+    void *got = mmap(want, PAGE, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    return got == want;
+}
+
+static void check_divider(void)
+{
+    *reg(CLKDIV) = 347 | 3u << 20 | RESERVED_BITS; /* 5555 sixteenths: 115200 at 40 MHz */
+    s_uart_device[UART_DEVICE_CHANNEL_OFFSET] = 0;
+    platform_init(0);
+    CHECK_EQ(platform_line_divider(), 5555);
+
+    platform_line_set_divider(1389, 115200);
+    CHECK_EQ(*reg(CLKDIV), 86 | 13u << 20 | RESERVED_BITS);
+    CHECK(s_delayed_us >= 2 * 10 * 1000000 / 115200); /* the last characters' time */
+    CHECK_EQ(*reg(REG_UPDATE), CHIP_UART_NEEDS_REG_UPDATE ? 1 : 0);
+
+    CHECK(platform_line_divider_fits(16));
+    CHECK(!platform_line_divider_fits(15));
+    CHECK(platform_line_divider_fits(0xFFF * 16 + 15));
+    CHECK(!platform_line_divider_fits(0x1000 * 16));
+
+    s_uart_device[UART_DEVICE_CHANNEL_OFFSET] = USB_SERIAL_JTAG_CHANNEL;
+    platform_init(0);
+    CHECK_EQ(platform_line_divider(), 0);
+}
+
+static uint32_t instruction_view(uint32_t data_address)
+{
+    return data_address + CHIP_IRAM_TO_DRAM;
+}
+
+static void check_ram_guard(void)
+{
+    struct {
+        uint32_t address, size;
+        bool allowed;
+    } cases[] = {
+        {SEG1_DATA + 0x100, 16, false},
+        {instruction_view(SEG1_DATA), 4, false},
+        {RAM_END - 4, 16, false}, /* the stack's top */
+        {SEG2 - 8, 16, false},
+        {RAM_END, 16, true},
+        {FREE_RAM, 16, true},
+        {instruction_view(FREE_RAM), 16, true},
+        {SEG1_DATA, 0, true},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        if (platform_ram_allowed(cases[i].address, cases[i].size) != cases[i].allowed)
+            fprintf(stderr, "RAM load of %u bytes at 0x%x: ", (unsigned)cases[i].size,
+                    (unsigned)cases[i].address);
+        CHECK_EQ(platform_ram_allowed(cases[i].address, cases[i].size), cases[i].allowed);
+    }
+
+    static const uint8_t bytes[4] = {1, 2, 3, 4};
+    platform_ram_write(instruction_view(FREE_RAM), bytes, sizeof bytes);
+    CHECK(memcmp((const void *)(uintptr_t)FREE_RAM, bytes, sizeof bytes) == 0);
+}
+
+int main(void)
+{
+    if (!map_at(UART0) || !map_at(FREE_RAM)) {
+        fprintf(stderr, "cannot map the chip's UART and RAM addresses\n");
+        return 1;
+    }
+    check_divider();
+    check_ram_guard();
+    return CHECK_RESULT();
+}
