@@ -25,9 +25,14 @@ bool offsetIsValid(const QString& text)
 }
 
 // The whole content of an image file; a file that cannot be opened or read is reported and gives
-// no image, so that a write never silently leaves it out.
+// no image, so that a write never silently leaves it out. Only a regular file is read: a device
+// or a pipe that a build description names (/dev/zero) would never end.
 std::optional<QByteArray> readImage(const QString& path)
 {
+    if (!QFileInfo(path).isFile()) {
+        qWarning().noquote() << "Cannot read" << path + ":" << "not a regular file";
+        return std::nullopt;
+    }
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
         QByteArray bytes = file.readAll();

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The table of the window with its file dialog replaced by one fixed choice.
@@ -31,6 +33,7 @@ private:
 const char* const images[] = {"app.bin", "bootloader/bootloader.bin",
                               "partition_table/partition-table.bin"};
 constexpr qsizetype image_size = 64;
+const char* const pipe_name = "pipe.bin";
 
 // The folders of the private root: the inputs and images, the import's temporary folders, and
 // the toolkit's runtime folder.
@@ -58,6 +61,8 @@ void make_images()
         if (file.open(QIODevice::WriteOnly))
             file.write(QByteArray(image_size, '\x5a'));
     }
+    // A named pipe that a description can name as its image: reading it would never end.
+    mkfifo(QFile::encodeName(s_work + "/" + pipe_name).constData(), S_IRUSR | S_IWUSR);
 }
 
 // A fuzzed archive may unpack folders without write or search permission; give them back so
