@@ -11,7 +11,7 @@
 
 enum {
     READ_REG_BODY_SIZE = 4,
-    WRITE_REG_ENTRY_SIZE = 16, /* address, value, mask, delay */
+    WRITE_REG_ENTRY_WORDS = 4, /* address, value, mask, delay */
     SET_PARAMS_WORDS = 6,
     SET_PARAMS_SIZE_WORD = 1,
     ATTACH_BODY_SIZE = 4,
@@ -36,10 +36,10 @@ static void read_reg(const request_t *request)
 
 static uint8_t write_reg(const request_t *request)
 {
-    if (request->size == 0 || request->size % WRITE_REG_ENTRY_SIZE != 0) {
+    if (request->size == 0 || request->size % (WRITE_REG_ENTRY_WORDS * WORD_ALIGN) != 0) {
         return STATUS_BAD_DATA_LEN;
     }
-    for (uint32_t word = 0; word < request->size / WORD_ALIGN; word += 4) {
+    for (uint32_t word = 0; word < request->size / WORD_ALIGN; word += WRITE_REG_ENTRY_WORDS) {
         uint32_t address = request_word(request, word);
         if (address % WORD_ALIGN != 0) {
             return STATUS_BAD_BLOCKSIZE; /* would trap; the entries before it stay written */
@@ -60,9 +60,10 @@ static uint8_t set_params(const request_t *request)
     if (request->size != SET_PARAMS_WORDS * WORD_ALIGN) {
         return STATUS_BAD_DATA_LEN;
     }
-    if (platform_flash_set_params(request_word(request, 0), request_word(request, 1),
-                                  request_word(request, 2), request_word(request, 3),
-                                  request_word(request, 4), request_word(request, 5)) != PLATFORM_OK) {
+    int result = platform_flash_set_params(request_word(request, 0), request_word(request, 1),
+                                           request_word(request, 2), request_word(request, 3),
+                                           request_word(request, 4), request_word(request, 5));
+    if (result != PLATFORM_OK) {
         return STATUS_FAILED_SPI_OP;
     }
     flash_set_size(request_word(request, SET_PARAMS_SIZE_WORD));

@@ -13,6 +13,7 @@ enum {
     FLASH_END_BODY_SIZE = 4,
     MEM_END_BODY_SIZE = 8,
     ERASED_BYTE = 0xFF,
+    WORD_ALIGN = 4,
 };
 
 static struct {
@@ -54,7 +55,7 @@ static uint8_t check_block(const request_t *request, download_mode_t mode, uint3
 
 static bool block_size_ok(uint32_t block_size)
 {
-    return block_size != 0 && block_size <= MAX_DATA_BLOCK && block_size % 4 == 0;
+    return block_size != 0 && block_size <= MAX_DATA_BLOCK && block_size % WORD_ALIGN == 0;
 }
 
 uint8_t flash_begin(const request_t *request)
@@ -73,9 +74,10 @@ uint8_t flash_begin(const request_t *request)
     if (status != STATUS_OK) {
         return status;
     }
+    uint32_t erased = (erase_size + FLASH_SECTOR_SIZE - 1) & ~(uint32_t)(FLASH_SECTOR_SIZE - 1);
     s_download.mode = MODE_FLASH;
     s_download.next = offset;
-    s_download.end = offset + ((erase_size + FLASH_SECTOR_SIZE - 1) & ~(uint32_t)(FLASH_SECTOR_SIZE - 1));
+    s_download.end = offset + erased;
     s_download.blocks_left = request_word(request, 1);
     s_download.block_size = block_size;
     return STATUS_OK;

@@ -65,7 +65,8 @@ uint32_t platform_reg_read(uint32_t address)
 void platform_reg_write(uint32_t address, uint32_t value)
 {
     if (address == UART0_CLKDIV) {
-        s_divider16 = (value & CLKDIV_INT_MASK) * 16 + (value >> CLKDIV_FRAG_SHIFT & CLKDIV_FRAG_MASK);
+        s_divider16 =
+            (value & CLKDIV_INT_MASK) * 16 + (value >> CLKDIV_FRAG_SHIFT & CLKDIV_FRAG_MASK);
         return;
     }
     if (address == SPI_CMD && (value & SPI_CMD_USR) != 0) {

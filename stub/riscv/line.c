@@ -63,7 +63,8 @@ bool platform_line_divider_fits(uint32_t divider16)
 
 void platform_line_set_divider(uint32_t divider16, uint32_t old_rate)
 {
-    while ((*uart_reg(UART_STATUS_OFFSET) >> UART_TXFIFO_CNT_SHIFT & CHIP_UART_TXFIFO_CNT_MASK) != 0) {
+    volatile uint32_t *status = uart_reg(UART_STATUS_OFFSET);
+    while ((*status >> UART_TXFIFO_CNT_SHIFT & CHIP_UART_TXFIFO_CNT_MASK) != 0) {
     }
     ets_delay_us(DRAIN_CHARS * BITS_PER_CHAR * US_PER_S / old_rate + 1);
 

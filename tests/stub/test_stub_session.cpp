@@ -185,11 +185,11 @@ Bytes read_file(const std::string &path)
 
 /** Requests where the real stub refuses what the virtual chip's stub mode accepts: the speed
  *  change scales the divider, so without the old rate (or with one that overflows) it cannot
- *  work; a frame longer than its buffer; FLASH_BEGIN at an offset inside a sector would erase the bytes before it; a block
- *  size of 0, a register at an unaligned address (the load would trap), read packets beyond
- *  the stub's buffer; a write that ends before its announced blocks came; a block whose data
- *  runs past the erased sectors (the virtual chip programs it over unerased flash); and a
- *  write that the flash silently drops fails the read-back check. */
+ *  work; a frame longer than its buffer; FLASH_BEGIN at an offset inside a sector would erase
+ *  the bytes before it; a block size of 0, a register at an unaligned address (the load would
+ *  trap), read packets beyond the stub's buffer; a write that ends before its announced blocks
+ *  came; a block whose data runs past the erased sectors (the virtual chip programs it over
+ *  unerased flash). And a write that the flash silently drops fails the read-back check. */
 void real_stub_requests(const Bytes &image)
 {
     Bytes block(image.begin(), image.begin() + 16);
