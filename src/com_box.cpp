@@ -27,21 +27,24 @@ constexpr int margin_top = 0;
 constexpr int margin_right = 11;
 constexpr int margin_bottom = 11;
 
-QComboBox *selector(const QStringList &items, const QString &tool_tip) {
-    auto *combobox = new QComboBox;
+QComboBox* selector(const QStringList& items, const QString& tool_tip)
+{
+    auto* combobox = new QComboBox;
     combobox->addItems(items);
     combobox->setToolTip(tool_tip);
     return combobox;
 }
 
-template <size_t N> QStringList names(const char *const (&table)[N]) {
+template <size_t N> QStringList names(const char* const (&table)[N])
+{
     QStringList list;
-    for (const char *name : table)
+    for (const char* name : table)
         list.append(name);
     return list;
 }
 
-QStringList baud_rates() {
+QStringList baud_rates()
+{
     QStringList list{"auto"};
     for (const qint32 rate : QSerialPortInfo::standardBaudRates()) {
         if (rate <= max_offered_baud)
@@ -50,21 +53,24 @@ QStringList baud_rates() {
     return list;
 }
 
-QCheckBox *hidden_switch(const QString &tool_tip) {
-    auto *checkbox = new QCheckBox;
+QCheckBox* hidden_switch(const QString& tool_tip)
+{
+    auto* checkbox = new QCheckBox;
     checkbox->setToolTip(tool_tip);
     return checkbox;
 }
 
-QPushButton *run_button(const QString &text, const QIcon &icon) {
-    auto *button = new QPushButton(icon, text);
+QPushButton* run_button(const QString& text, const QIcon& icon)
+{
+    auto* button = new QPushButton(icon, text);
     button->setCheckable(true);
     return button;
 }
 
 } // namespace
 
-ComBox::ComBox(QWidget *parent) : QGroupBox(parent) {
+ComBox::ComBox(QWidget* parent) : QGroupBox(parent)
+{
     _chip_combobox = selector(names(chips), "Target chip type");
     _chip_combobox->setCurrentIndex(
         _chip_combobox->findText("auto", Qt::MatchExactly | Qt::MatchCaseSensitive));
@@ -94,7 +100,7 @@ ComBox::ComBox(QWidget *parent) : QGroupBox(parent) {
     connect(_flash_button, &QPushButton::clicked, this, &ComBox::flashButtonClicked);
     connect(_erase_button, &QPushButton::clicked, this, &ComBox::eraseButtonClicked);
 
-    auto *layout = new QGridLayout;
+    auto* layout = new QGridLayout;
     layout->addWidget(_fast_program_checkbox, 0, 0);
     layout->addWidget(_flash_button, 1, 0);
     layout->addWidget(_erase_button, 2, 0);
@@ -102,7 +108,8 @@ ComBox::ComBox(QWidget *parent) : QGroupBox(parent) {
     setLayout(layout);
 }
 
-ComBox::~ComBox() {
+ComBox::~ComBox()
+{
     if (_thread) {
         // Destroying a running thread would end the process: stop the job and wait for it. The
         // job's own quit request is queued to this thread, which does not return to its loop.
@@ -113,7 +120,7 @@ ComBox::~ComBox() {
     }
 
     // The hidden selectors, switches and labels belong to no widget.
-    while (QLayoutItem *item = _switch_row->takeAt(0)) {
+    while (QLayoutItem* item = _switch_row->takeAt(0)) {
         delete item->widget();
         delete item;
     }
@@ -125,18 +132,24 @@ ComBox::~ComBox() {
     delete _after_combobox;
 }
 
-void ComBox::binaries(QList<Bin> bins) { _bins = bins; }
+void ComBox::binaries(QList<Bin> bins)
+{
+    _bins = bins;
+}
 
-void ComBox::flashButtonClicked(bool start) {
+void ComBox::flashButtonClicked(bool start)
+{
     buttonClicked(start, _flash_button, &Ferrolin::flash);
 }
 
-void ComBox::eraseButtonClicked(bool start) {
+void ComBox::eraseButtonClicked(bool start)
+{
     buttonClicked(start, _erase_button, &Ferrolin::erase);
 }
 
-void ComBox::buttonClicked(bool start, QPushButton *button,
-                           esp_loader_error_t (Ferrolin::*action)()) {
+void ComBox::buttonClicked(bool start, QPushButton* button,
+                           esp_loader_error_t (Ferrolin::*action)())
+{
     if (!start) {
         if (_thread && _thread->isRunning())
             _thread->requestInterruption();

@@ -18,36 +18,36 @@ class QThread;
 class ComBox : public QGroupBox {
     Q_OBJECT
 
-  public:
-    explicit ComBox(QWidget *parent = nullptr);
+public:
+    explicit ComBox(QWidget* parent = nullptr);
     ~ComBox() override;
 
-  public slots:
+public slots:
     void binaries(QList<Bin> bins);
 
-  private slots:
+private slots:
     void flashButtonClicked(bool start);
     void eraseButtonClicked(bool start);
 
-  private:
-    void buttonClicked(bool start, QPushButton *button, esp_loader_error_t (Ferrolin::*action)());
+private:
+    void buttonClicked(bool start, QPushButton* button, esp_loader_error_t (Ferrolin::*action)());
 
-    QComboBox *_chip_combobox;
-    QComboBox *_port_combobox;
-    QComboBox *_baud_combobox;
-    QComboBox *_before_combobox;
-    QComboBox *_after_combobox;
-    QCheckBox *_no_stub_checkbox;
-    QCheckBox *_trace_checkbox;
-    QCheckBox *_fast_program_checkbox;
-    QPushButton *_flash_button;
-    QPushButton *_erase_button;
+    QComboBox* _chip_combobox;
+    QComboBox* _port_combobox;
+    QComboBox* _baud_combobox;
+    QComboBox* _before_combobox;
+    QComboBox* _after_combobox;
+    QCheckBox* _no_stub_checkbox;
+    QCheckBox* _trace_checkbox;
+    QCheckBox* _fast_program_checkbox;
+    QPushButton* _flash_button;
+    QPushButton* _erase_button;
     QList<Bin> _bins;
-    QThread *_thread = nullptr;
-    Ferrolin *_ferrolin = nullptr;
+    QThread* _thread = nullptr;
+    Ferrolin* _ferrolin = nullptr;
 
     // The row of the two hidden switches with their labels; installed nowhere.
-    QHBoxLayout *_switch_row;
+    QHBoxLayout* _switch_row;
 
     friend class TestComBox;
     friend class TestWindow;

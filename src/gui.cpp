@@ -15,7 +15,8 @@ constexpr int font_point_size = 10;
 
 } // namespace
 
-int gui(QApplication &app) {
+int gui(QApplication& app)
+{
     Q_INIT_RESOURCE(dark);
 
     if (QFontDatabase::addApplicationFont(":/fonts/DejaVuSansMono.ttf") == -1)

@@ -27,7 +27,8 @@ constexpr int com_box_stretch = 0;
 
 } // namespace
 
-MainWindow::MainWindow() : QMainWindow() {
+MainWindow::MainWindow() : QMainWindow()
+{
     _toolbar = addToolBar("");
     _bin_table = new BinTable;
     _com_box = new ComBox;
@@ -40,18 +41,18 @@ MainWindow::MainWindow() : QMainWindow() {
     _toolbar->setFloatable(false);
     _toolbar->setMovable(false);
 
-    auto *add_directory = new QAction(QIcon(":/dark/folder_open.svg"), "Add directory", this);
+    auto* add_directory = new QAction(QIcon(":/dark/folder_open.svg"), "Add directory", this);
     connect(add_directory, &QAction::triggered, _bin_table, &BinTable::addDirectory);
-    auto *add_binaries = new QAction(QIcon(":/dark/folder_open.svg"), "Add binaries", this);
+    auto* add_binaries = new QAction(QIcon(":/dark/folder_open.svg"), "Add binaries", this);
     connect(add_binaries, &QAction::triggered, _bin_table, &BinTable::addFiles);
     _toolbar->addAction(add_binaries);
-    auto *remove_binaries = new QAction(QIcon(":/dark/trash.svg"), "Remove binaries", this);
+    auto* remove_binaries = new QAction(QIcon(":/dark/trash.svg"), "Remove binaries", this);
     connect(remove_binaries, &QAction::triggered, _bin_table, &BinTable::removeFiles);
-    auto *about = new QAction(QIcon(":/dark/dialog_help.svg"), "&About", this);
+    auto* about = new QAction(QIcon(":/dark/dialog_help.svg"), "&About", this);
     connect(about, &QAction::triggered, this, &MainWindow::about);
 
-    auto *central = new QWidget;
-    auto *layout = new QVBoxLayout;
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout;
     layout->addWidget(_bin_table);
     layout->addWidget(_log);
     layout->addWidget(_com_box);
@@ -64,11 +65,12 @@ MainWindow::MainWindow() : QMainWindow() {
     connect(_bin_table, &BinTable::binaries, _com_box, &ComBox::binaries);
 }
 
-void MainWindow::about() {
+void MainWindow::about()
+{
     QMessageBox box;
     box.setWindowTitle(window_title);
-    box.setDetailedText("@Version\n" + QCoreApplication::applicationVersion() + "\n\n" +
-                        "@GitHub\n" + project_web_address);
+    box.setDetailedText("@Version\n" + QCoreApplication::applicationVersion() + "\n\n" + "@GitHub\n"
+                        + project_web_address);
     box.setStandardButtons(QMessageBox::Ok);
     box.setIconPixmap(QPixmap(":/images/logo.png"));
     box.exec();

@@ -12,17 +12,17 @@ class QToolBar;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
-  public:
+public:
     MainWindow();
 
-  private slots:
+private slots:
     void about();
 
-  private:
-    QToolBar *_toolbar;
-    BinTable *_bin_table;
-    ComBox *_com_box;
-    Log *_log;
+private:
+    QToolBar* _toolbar;
+    BinTable* _bin_table;
+    ComBox* _com_box;
+    Log* _log;
 
     friend class TestWindow;
 };

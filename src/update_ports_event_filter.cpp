@@ -6,12 +6,13 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-UpdatePortsEventFilter::UpdatePortsEventFilter(QWidget *parent) : QObject(parent) {}
+UpdatePortsEventFilter::UpdatePortsEventFilter(QWidget* parent) : QObject(parent) {}
 
-bool UpdatePortsEventFilter::eventFilter(QObject *obj, QEvent *event) {
-    if (event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        auto *port_combobox = qobject_cast<QComboBox *>(obj);
+bool UpdatePortsEventFilter::eventFilter(QObject* obj, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        auto* port_combobox = qobject_cast<QComboBox*>(obj);
         if (port_combobox) {
             const QString current_port = port_combobox->currentText();
             port_combobox->clear();

@@ -10,9 +10,9 @@ class QWidget;
 class UpdatePortsEventFilter : public QObject {
     Q_OBJECT
 
-  public:
-    explicit UpdatePortsEventFilter(QWidget *parent = nullptr);
+public:
+    explicit UpdatePortsEventFilter(QWidget* parent = nullptr);
 
-  protected:
-    bool eventFilter(QObject *obj, QEvent *event) override;
+protected:
+    bool eventFilter(QObject* obj, QEvent* event) override;
 };

@@ -27,32 +27,37 @@ constexpr uint32_t app_offset = 0x10000;
 constexpr uint32_t data_offset = 0x20000;
 
 // An image whose bytes differ from block to block, so a misplaced block shows.
-Bin image(uint32_t offset, int size, char seed) {
+Bin image(uint32_t offset, int size, char seed)
+{
     QByteArray bytes(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
         bytes[i] = static_cast<char>(seed + i * 7 + i / 1024);
     return {offset, bytes};
 }
 
-void set_search_ports(const QStringList &ports) {
+void set_search_ports(const QStringList& ports)
+{
     qputenv("FERROLIN_TEST_PORTS", ports.join(',').toUtf8());
 }
 
-void press(QWidget *widget, Qt::MouseButton button) {
+void press(QWidget* widget, Qt::MouseButton button)
+{
     const QPointF position(1, 1);
     QMouseEvent event(QEvent::MouseButtonPress, position, widget->mapToGlobal(position), button,
                       button, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
 }
 
-QStringList items(const QComboBox *combobox) {
+QStringList items(const QComboBox* combobox)
+{
     QStringList list;
     for (int i = 0; i < combobox->count(); ++i)
         list.append(combobox->itemText(i));
     return list;
 }
 
-QImage icon_image(const QIcon &icon, QIcon::State state) {
+QImage icon_image(const QIcon& icon, QIcon::State state)
+{
     return icon.pixmap(QSize(24, 24), QIcon::Normal, state).toImage();
 }
 
@@ -61,14 +66,16 @@ QImage icon_image(const QIcon &icon, QIcon::State state) {
 class TestComBox : public QObject {
     Q_OBJECT
 
-  private slots:
-    void init() {
+private slots:
+    void init()
+    {
         _panel = std::make_unique<ComBox>();
         _panel->show();
         _tap = std::make_unique<MessageTap>();
     }
 
-    void cleanup() {
+    void cleanup()
+    {
         _tap->release();
         QTRY_VERIFY_WITH_TIMEOUT(!_panel->_thread, job_timeout_ms);
         _panel.reset();
@@ -76,9 +83,10 @@ class TestComBox : public QObject {
         _chip.reset();
     }
 
-    void hiddenSelectorsAtStart_data() {
+    void hiddenSelectorsAtStart_data()
+    {
         QStringList chip_names;
-        for (const char *name : chips)
+        for (const char* name : chips)
             chip_names.append(name);
         QStringList bauds{"auto"};
         for (const qint32 rate : QSerialPortInfo::standardBaudRates()) {
@@ -103,13 +111,14 @@ class TestComBox : public QObject {
                                << "What to do after Ferrolin is finished";
     }
 
-    void hiddenSelectorsAtStart() {
+    void hiddenSelectorsAtStart()
+    {
         QFETCH(QString, selector);
         QFETCH(QStringList, items);
         QFETCH(QString, current);
         QFETCH(QString, toolTip);
 
-        const QComboBox *combobox = selectorOf(selector);
+        const QComboBox* combobox = selectorOf(selector);
         QCOMPARE(::items(combobox), items);
         QCOMPARE(combobox->currentText(), current);
         QCOMPARE(combobox->toolTip(), toolTip);
@@ -117,11 +126,12 @@ class TestComBox : public QObject {
         QVERIFY(!combobox->isVisible());
     }
 
-    void hiddenSwitchesAtStart() {
+    void hiddenSwitchesAtStart()
+    {
         const struct {
-            QCheckBox *checkbox;
-            const char *label;
-            const char *tool_tip;
+            QCheckBox* checkbox;
+            const char* label;
+            const char* tool_tip;
         } switches[] = {
             {_panel->_no_stub_checkbox, "--no-stub",
              "Disable launching the flasher stub, only talk to ROM bootloader"},
@@ -129,12 +139,12 @@ class TestComBox : public QObject {
              "Enable trace-level output of Ferrolin interactions"},
         };
 
-        const QHBoxLayout *row = _panel->_switch_row;
+        const QHBoxLayout* row = _panel->_switch_row;
         QCOMPARE(row->parent(), nullptr);
         QCOMPARE(row->count(), 4);
         for (int i = 0; i < 2; ++i) {
-            const auto &hidden = switches[i];
-            const auto *label = qobject_cast<QLabel *>(row->itemAt(2 * i)->widget());
+            const auto& hidden = switches[i];
+            const auto* label = qobject_cast<QLabel*>(row->itemAt(2 * i)->widget());
             QVERIFY(label);
             QCOMPARE(label->text(), hidden.label);
             QCOMPARE(row->itemAt(2 * i + 1)->widget(), hidden.checkbox);
@@ -146,14 +156,15 @@ class TestComBox : public QObject {
         }
     }
 
-    void shownWidgetsAtStart() {
+    void shownWidgetsAtStart()
+    {
         QVERIFY(_panel->title().isEmpty());
-        const auto *grid = qobject_cast<QGridLayout *>(_panel->layout());
+        const auto* grid = qobject_cast<QGridLayout*>(_panel->layout());
         QVERIFY(grid);
         QCOMPARE(grid->contentsMargins(), QMargins(11, 0, 11, 11));
         QCOMPARE(grid->count(), 3);
 
-        const QCheckBox *fast = _panel->_fast_program_checkbox;
+        const QCheckBox* fast = _panel->_fast_program_checkbox;
         QCOMPARE(fast->text(), "fast_program");
         QVERIFY(!fast->isChecked());
         QCOMPARE(fast->toolTip(), "Odznaczony: 460800 baud, zaznaczony: 1500000 baud");
@@ -162,13 +173,13 @@ class TestComBox : public QObject {
         const QImage play = QIcon(":/dark/play.svg").pixmap(QSize(24, 24)).toImage();
         const QImage stop = QIcon(":/dark/stop.svg").pixmap(QSize(24, 24)).toImage();
         QVERIFY(!play.isNull() && play != stop);
-        const QWidget *rows[] = {fast, _panel->_flash_button, _panel->_erase_button};
-        const char *texts[] = {"", "Flash", "Read MAC"};
+        const QWidget* rows[] = {fast, _panel->_flash_button, _panel->_erase_button};
+        const char* texts[] = {"", "Flash", "Read MAC"};
         for (int row = 0; row < 3; ++row) {
             QCOMPARE(grid->itemAtPosition(row, 0)->widget(), rows[row]);
             if (row == 0)
                 continue;
-            const auto *button = static_cast<const QPushButton *>(rows[row]);
+            const auto* button = static_cast<const QPushButton*>(rows[row]);
             QCOMPARE(button->text(), texts[row]);
             QVERIFY(button->isCheckable());
             QVERIFY(!button->isChecked());
@@ -178,7 +189,8 @@ class TestComBox : public QObject {
         }
     }
 
-    void unparentedWidgetsGoWithThePanel() {
+    void unparentedWidgetsGoWithThePanel()
+    {
         const QList<QPointer<QObject>> hidden{_panel->_chip_combobox,
                                               _panel->_port_combobox,
                                               _panel->_baud_combobox,
@@ -189,12 +201,13 @@ class TestComBox : public QObject {
                                               _panel->_switch_row->itemAt(0)->widget(),
                                               _panel->_switch_row->itemAt(2)->widget()};
         _panel.reset();
-        for (const QPointer<QObject> &object : hidden)
+        for (const QPointer<QObject>& object : hidden)
             QVERIFY(object.isNull());
         _panel = std::make_unique<ComBox>();
     }
 
-    void jobEndsWithButtonIdle_data() {
+    void jobEndsWithButtonIdle_data()
+    {
         QTest::addColumn<bool>("flash");
         QTest::addColumn<bool>("chip");
         QTest::addColumn<QString>("last");
@@ -206,7 +219,8 @@ class TestComBox : public QObject {
         QTest::newRow("read MAC") << false << true << "ESP MAC: \"24:0A:C4:00:01:10\"";
     }
 
-    void jobEndsWithButtonIdle() {
+    void jobEndsWithButtonIdle()
+    {
         QFETCH(bool, flash);
         QFETCH(bool, chip);
         QFETCH(QString, last);
@@ -215,8 +229,8 @@ class TestComBox : public QObject {
         else
             set_search_ports({});
 
-        QPushButton *button = flash ? _panel->_flash_button : _panel->_erase_button;
-        QPushButton *other = flash ? _panel->_erase_button : _panel->_flash_button;
+        QPushButton* button = flash ? _panel->_flash_button : _panel->_erase_button;
+        QPushButton* other = flash ? _panel->_erase_button : _panel->_flash_button;
         const QString text = button->text();
         const QString other_text = other->text();
         button->click();
@@ -231,11 +245,12 @@ class TestComBox : public QObject {
         QCOMPARE(_panel->_thread, nullptr);
     }
 
-    void stoppedJobRestoresButtonWhenItEnds() {
+    void stoppedJobRestoresButtonWhenItEnds()
+    {
         QVERIFY(startChip());
         _panel->binaries({image(app_offset, 64 * 1024, 1)});
         _tap->holdAt("Writing at");
-        QPushButton *button = _panel->_flash_button;
+        QPushButton* button = _panel->_flash_button;
         button->click();
         QTRY_VERIFY_WITH_TIMEOUT(_tap->holding(), job_timeout_ms);
 
@@ -249,14 +264,15 @@ class TestComBox : public QObject {
         QVERIFY(!_tap->contains("Done"));
     }
 
-    void secondStartIsRefused() {
+    void secondStartIsRefused()
+    {
         QVERIFY(startChip());
         _tap->holdAt("Connecting to");
-        QPushButton *flash = _panel->_flash_button;
-        QPushButton *erase = _panel->_erase_button;
+        QPushButton* flash = _panel->_flash_button;
+        QPushButton* erase = _panel->_erase_button;
         flash->click();
         QTRY_VERIFY_WITH_TIMEOUT(_tap->holding(), job_timeout_ms);
-        QThread *thread = _panel->_thread;
+        QThread* thread = _panel->_thread;
 
         erase->click();
         QVERIFY(!erase->isChecked());
@@ -276,13 +292,14 @@ class TestComBox : public QObject {
         QCOMPARE(_tap->count("Found 1 serial port"), 1);
     }
 
-    void changesDuringJobReachOnlyTheNextJob() {
+    void changesDuringJobReachOnlyTheNextJob()
+    {
         QVERIFY(startChip());
         const Bin first = image(app_offset, 4096, 3);
         const Bin second = image(data_offset, 4096, 5);
         _panel->binaries({first});
         _tap->holdAt("Connecting to");
-        QPushButton *button = _panel->_flash_button;
+        QPushButton* button = _panel->_flash_button;
         button->click();
         QTRY_VERIFY_WITH_TIMEOUT(_tap->holding(), job_timeout_ms);
 
@@ -306,7 +323,8 @@ class TestComBox : public QObject {
         QCOMPARE(flash.mid(data_offset, second.bytes.size()), second.bytes);
     }
 
-    void portRefresh_data() {
+    void portRefresh_data()
+    {
         QTest::addColumn<QStringList>("earlier");
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QStringList>("now");
@@ -325,14 +343,15 @@ class TestComBox : public QObject {
             << QStringList{} << "auto" << QStringList{a, b} << QStringList{a, b, "auto"} << "auto";
     }
 
-    void portRefresh() {
+    void portRefresh()
+    {
         QFETCH(QStringList, earlier);
         QFETCH(QString, chosen);
         QFETCH(QStringList, now);
         QFETCH(QStringList, items);
         QFETCH(QString, current);
 
-        QComboBox *ports = _panel->_port_combobox;
+        QComboBox* ports = _panel->_port_combobox;
         set_search_ports(earlier);
         press(ports, Qt::LeftButton);
         ports->hidePopup();
@@ -348,34 +367,38 @@ class TestComBox : public QObject {
         ports->hidePopup();
     }
 
-    void otherPressesDoNotRefresh_data() {
+    void otherPressesDoNotRefresh_data()
+    {
         QTest::addColumn<Qt::MouseButton>("button");
         QTest::newRow("right") << Qt::RightButton;
         QTest::newRow("middle") << Qt::MiddleButton;
     }
 
-    void otherPressesDoNotRefresh() {
+    void otherPressesDoNotRefresh()
+    {
         QFETCH(Qt::MouseButton, button);
         set_search_ports({"ttyUSB0"});
         press(_panel->_port_combobox, button);
         QCOMPARE(::items(_panel->_port_combobox), QStringList{"auto"});
     }
 
-  private:
-    QComboBox *selectorOf(const QString &name) const {
-        const std::pair<const char *, QComboBox *> selectors[] = {
+private:
+    QComboBox* selectorOf(const QString& name) const
+    {
+        const std::pair<const char*, QComboBox*> selectors[] = {
             {"chip", _panel->_chip_combobox},   {"port", _panel->_port_combobox},
             {"baud", _panel->_baud_combobox},   {"before", _panel->_before_combobox},
             {"after", _panel->_after_combobox},
         };
-        for (const auto &[key, combobox] : selectors) {
+        for (const auto& [key, combobox] : selectors) {
             if (name == key)
                 return combobox;
         }
         return nullptr;
     }
 
-    bool startChip() {
+    bool startChip()
+    {
         _chip = std::make_unique<ChipProcess>();
         if (!_chip->start({"--chip", "esp32", "--mac", "24:0a:c4:00:01:10"}))
             return false;

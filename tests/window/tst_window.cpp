@@ -35,9 +35,10 @@ constexpr int gui_timeout_ms = 5000;
 constexpr uint32_t default_offset = 0x10000;
 
 // Runs act on the modal dialog of the given type once it is open, and again while it stays open.
-template <typename Dialog> void answer(std::function<void(Dialog *)> act, bool answered = false) {
+template <typename Dialog> void answer(std::function<void(Dialog*)> act, bool answered = false)
+{
     QTimer::singleShot(dialog_poll_ms, [act, answered] {
-        if (auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget())) {
+        if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
             act(dialog);
             answer<Dialog>(act, true);
         } else if (!answered) {
@@ -46,16 +47,18 @@ template <typename Dialog> void answer(std::function<void(Dialog *)> act, bool a
     });
 }
 
-QByteArray pattern(int size) {
+QByteArray pattern(int size)
+{
     QByteArray bytes(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
         bytes[i] = static_cast<char>(i * 13 + i / 1024);
     return bytes;
 }
 
-QAction *action(const QWidget &window, const QString &text) {
-    for (QAction *candidate :
-         window.findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly)) {
+QAction* action(const QWidget& window, const QString& text)
+{
+    for (QAction* candidate :
+         window.findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (candidate->text() == text)
             return candidate;
     }
@@ -67,26 +70,29 @@ QAction *action(const QWidget &window, const QString &text) {
 class TestWindow : public QObject {
     Q_OBJECT
 
-  private slots:
-    void init() {
+private slots:
+    void init()
+    {
         _window = std::make_unique<MainWindow>();
         _tap = std::make_unique<MessageTap>();
     }
 
-    void cleanup() {
+    void cleanup()
+    {
         _window.reset();
         _tap.reset();
         _chip.reset();
     }
 
-    void windowFrame() {
+    void windowFrame()
+    {
         QCOMPARE(_window->windowTitle(), "Corvane BLE IMU Sensor Flasher");
         QCOMPARE(_window->size(), QSize(640, 640));
         QCOMPARE(_window->menuWidget(), nullptr);
 
-        const auto *layout = qobject_cast<QVBoxLayout *>(_window->centralWidget()->layout());
+        const auto* layout = qobject_cast<QVBoxLayout*>(_window->centralWidget()->layout());
         QVERIFY(layout);
-        const QWidget *widgets[] = {_window->_bin_table, _window->_log, _window->_com_box};
+        const QWidget* widgets[] = {_window->_bin_table, _window->_log, _window->_com_box};
         const int stretches[] = {3, 1, 0};
         QCOMPARE(layout->count(), 3);
         for (int i = 0; i < 3; ++i) {
@@ -96,34 +102,35 @@ class TestWindow : public QObject {
 
         const QStringList texts{"Add directory", "Add binaries", "Remove binaries", "&About"};
         QStringList found;
-        for (QAction *each :
-             _window->findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly)) {
+        for (QAction* each :
+             _window->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
             found.append(each->text());
             QVERIFY2(!each->icon().isNull(), qPrintable(each->text()));
         }
         QCOMPARE(found, texts);
     }
 
-    void toolbarOffersOnlyAddBinaries() {
-        const QList<QToolBar *> toolbars = _window->findChildren<QToolBar *>();
+    void toolbarOffersOnlyAddBinaries()
+    {
+        const QList<QToolBar*> toolbars = _window->findChildren<QToolBar*>();
         QCOMPARE(toolbars.size(), 1);
-        QToolBar *toolbar = toolbars.first();
-        QCOMPARE(toolbar->actions(), QList<QAction *>{action(*_window, "Add binaries")});
+        QToolBar* toolbar = toolbars.first();
+        QCOMPARE(toolbar->actions(), QList<QAction*>{action(*_window, "Add binaries")});
         QVERIFY(!toolbar->isFloatable());
         QVERIFY(!toolbar->isMovable());
         QCOMPARE(_window->toolBarArea(toolbar), Qt::TopToolBarArea);
 
         _window->show();
         QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
-        auto *button =
-            qobject_cast<QToolButton *>(toolbar->widgetForAction(action(*_window, "Add binaries")));
+        auto* button =
+            qobject_cast<QToolButton*>(toolbar->widgetForAction(action(*_window, "Add binaries")));
         QVERIFY(button);
         QCOMPARE(button->toolTip(), "Add binaries");
 
         // A menu would open and wait here; close whatever opens and remember it.
         bool menu_opened = false;
         QTimer::singleShot(200, [&menu_opened] {
-            if (QWidget *popup = QApplication::activePopupWidget()) {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
                 menu_opened = true;
                 popup->close();
             }
@@ -134,7 +141,8 @@ class TestWindow : public QObject {
         QVERIFY(!menu_opened);
     }
 
-    void addBinariesHandsTheImageToThePanel() {
+    void addBinariesHandsTheImageToThePanel()
+    {
         const QString path = writeImage("app.bin", pattern(2048));
         addBinaries(path);
         const QList<Bin> bins = _window->_com_box->_bins;
@@ -143,7 +151,8 @@ class TestWindow : public QObject {
         QCOMPARE(bins.first().bytes, pattern(2048));
     }
 
-    void aboutShowsVersionAndAddress() {
+    void aboutShowsVersionAndAddress()
+    {
         struct {
             bool shown = false;
             QString title;
@@ -152,7 +161,7 @@ class TestWindow : public QObject {
             QMessageBox::StandardButtons buttons;
             QSize icon;
         } box;
-        answer<QMessageBox>([&box](QMessageBox *shown) {
+        answer<QMessageBox>([&box](QMessageBox* shown) {
             box = {true,
                    shown->windowTitle(),
                    shown->text(),
@@ -170,12 +179,13 @@ class TestWindow : public QObject {
         QCOMPARE(box.icon, QSize(200, 37));
     }
 
-    void flashesImportedImageIntoTheChip() {
+    void flashesImportedImageIntoTheChip()
+    {
         QVERIFY(startChip());
         const QByteArray bytes = pattern(12 * 1024);
         addBinaries(writeImage("app.bin", bytes));
 
-        QPushButton *button = _window->_com_box->_flash_button;
+        QPushButton* button = _window->_com_box->_flash_button;
         button->click();
         QTRY_COMPARE_WITH_TIMEOUT(button->text(), "Flash", job_timeout_ms);
         QVERIFY(!button->isChecked());
@@ -188,7 +198,8 @@ class TestWindow : public QObject {
         QCOMPARE(flash.mid(default_offset, bytes.size()), bytes);
     }
 
-    void closingDuringJobEndsIt() {
+    void closingDuringJobEndsIt()
+    {
         QVERIFY(startChip());
         addBinaries(writeImage("app.bin", pattern(256 * 1024)));
         _window->show();
@@ -211,17 +222,19 @@ class TestWindow : public QObject {
         QVERIFY(!_tap->contains("Done"));
     }
 
-    void guiWithoutFontShowsNothing() {
+    void guiWithoutFontShowsNothing()
+    {
         _window.reset();
         Q_CLEANUP_RESOURCE(fonts);
         const int result = runGui({});
         Q_INIT_RESOURCE(fonts);
         QCOMPARE(result, -1);
-        for (const QWidget *widget : QApplication::topLevelWidgets())
+        for (const QWidget* widget : QApplication::topLevelWidgets())
             QVERIFY(!widget->isVisible());
     }
 
-    void guiShowsStyledWindowUntilClosed() {
+    void guiShowsStyledWindowUntilClosed()
+    {
         _window.reset();
         QFile sheet(":/dark/stylesheet.qss");
         QVERIFY(sheet.open(QIODevice::ReadOnly | QIODevice::Text));
@@ -229,8 +242,8 @@ class TestWindow : public QObject {
 
         QString title;
         const int result = runGui([&title] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (qobject_cast<MainWindow *>(widget) && widget->isVisible()) {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (qobject_cast<MainWindow*>(widget) && widget->isVisible()) {
                     title = widget->windowTitle();
                     widget->close();
                 }
@@ -245,8 +258,9 @@ class TestWindow : public QObject {
         qApp->setStyleSheet(QString());
     }
 
-  private:
-    QString writeImage(const QString &name, const QByteArray &bytes) {
+private:
+    QString writeImage(const QString& name, const QByteArray& bytes)
+    {
         QFile file(_folder.filePath(name));
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             return QString();
@@ -254,19 +268,21 @@ class TestWindow : public QObject {
     }
 
     // "Add binaries" with path chosen in its file dialog.
-    void addBinaries(const QString &path) {
-        answer<QFileDialog>([path](QFileDialog *dialog) {
+    void addBinaries(const QString& path)
+    {
+        answer<QFileDialog>([path](QFileDialog* dialog) {
             // The dialog leaves its file name field alone while that field has the focus.
-            if (QWidget *focus = dialog->focusWidget())
+            if (QWidget* focus = dialog->focusWidget())
                 focus->clearFocus();
             dialog->selectFile(path);
-            static_cast<QDialog *>(dialog)->accept();
+            static_cast<QDialog*>(dialog)->accept();
         });
         action(*_window, "Add binaries")->trigger();
     }
 
     // gui with act run once its event loop runs; a loop left open ends after a while.
-    static int runGui(const std::function<void()> &act) {
+    static int runGui(const std::function<void()>& act)
+    {
         QTimer action_timer;
         action_timer.setSingleShot(true);
         if (act)
@@ -279,7 +295,8 @@ class TestWindow : public QObject {
         return gui(*qApp);
     }
 
-    bool startChip() {
+    bool startChip()
+    {
         _chip = std::make_unique<ChipProcess>();
         if (!_chip->start({"--chip", "esp32"}))
             return false;
@@ -293,7 +310,8 @@ class TestWindow : public QObject {
     std::unique_ptr<ChipProcess> _chip;
 };
 
-int main(int argc, char *argv[]) {
+int main(int argc, char* argv[])
+{
     QApplication::setApplicationVersion("0.0.0");
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
