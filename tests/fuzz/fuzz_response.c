@@ -3,7 +3,7 @@
  * The input is what the port returns, byte by byte, to one fixed run of protocol operations:
  * connect (ROM or stub, chosen by the first input byte), security query, speed change, an image
  * write, a flash read (the ROM's 64-byte reads or the stub's frame stream with its digest),
- * the MAC read, a region erase and the reset. Every operation runs whatever the previous one
+ * the MAC read, a region erase, a whole erase and the reset. Every operation runs whatever the previous one
  * returned, so a short or broken answer to one still lets the later ones see the rest. Time is
  * simulated: once the input is used up, every read times out at once. */
 #include "esp_loader.h"
@@ -137,6 +137,7 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t mac[MAC_SIZE];
     (void)esp_loader_read_mac(mac);
     (void)esp_loader_flash_erase_region(ERASE_OFFSET, ERASE_SIZE);
+    (void)esp_loader_flash_erase();
     esp_loader_reset_target();
     return 0;
 }
