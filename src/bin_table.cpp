@@ -30,7 +30,8 @@ bool offsetIsValid(const QString& text)
 std::optional<QByteArray> readImage(const QString& path)
 {
     if (!QFileInfo(path).isFile()) {
-        qWarning().noquote() << "Cannot read" << path + ":" << "not a regular file";
+        qWarning().noquote() << "Cannot read" << path + ":"
+                             << "not a regular file";
         return std::nullopt;
     }
     QFile file(path);
@@ -80,8 +81,8 @@ void BinTable::validate(int row, int col)
 {
     QTableWidgetItem* cell = item(row, col);
     if (cell && (col == path_column || col == offset_column)) {
-        const bool valid = col == path_column ? QFileInfo::exists(cell->text())
-                                              : offsetIsValid(cell->text());
+        const bool valid =
+            col == path_column ? QFileInfo::exists(cell->text()) : offsetIsValid(cell->text());
         cell->setBackground(QBrush(valid ? _green : _red, Qt::SolidPattern));
     }
     readBinaries();

@@ -11,7 +11,6 @@
 #include <QDebug>
 #include <QFile>
 
-
 namespace {
 
 template <std::size_t N> QString join_with_separator(const char* const (&array)[N], QChar separator)

@@ -69,8 +69,8 @@ void MainWindow::about()
 {
     QMessageBox box;
     box.setWindowTitle(window_title);
-    box.setDetailedText("@Version\n" + QCoreApplication::applicationVersion() + "\n\n" + "@GitHub\n"
-                        + project_web_address);
+    box.setDetailedText("@Version\n" + QCoreApplication::applicationVersion() + "\n\n" +
+                        "@GitHub\n" + project_web_address);
     box.setStandardButtons(QMessageBox::Ok);
     box.setIconPixmap(QPixmap(":/images/logo.png"));
     box.exec();

@@ -23,7 +23,10 @@ template <typename Tag, typename Function> struct Tramp;
 template <typename Tag, typename Ret, typename... Args> struct Tramp<Tag, Ret(Args...)> {
     static inline std::function<Ret(Args...)> slot;
 
-    static Ret call(Args... args) { return slot(std::forward<Args>(args)...); }
+    static Ret call(Args... args)
+    {
+        return slot(std::forward<Args>(args)...);
+    }
 };
 
 } // namespace tramp_detail

@@ -10,8 +10,8 @@ UpdatePortsEventFilter::UpdatePortsEventFilter(QWidget* parent) : QObject(parent
 
 bool UpdatePortsEventFilter::eventFilter(QObject* obj, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonPress
-        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         auto* port_combobox = qobject_cast<QComboBox*>(obj);
         if (port_combobox) {
             const QString current_port = port_combobox->currentText();

@@ -28,7 +28,10 @@ protected:
         return chosen_file;
     }
 
-    QString chooseDirectory() override { return chosen_directory; }
+    QString chooseDirectory() override
+    {
+        return chosen_directory;
+    }
 };
 
 // Every message issued during its life, in place of the usual output.
@@ -39,7 +42,10 @@ public:
         caught().clear();
     }
 
-    ~MessageCatcher() { qInstallMessageHandler(_previous); }
+    ~MessageCatcher()
+    {
+        qInstallMessageHandler(_previous);
+    }
 
     MessageCatcher(const MessageCatcher&) = delete;
     MessageCatcher& operator=(const MessageCatcher&) = delete;

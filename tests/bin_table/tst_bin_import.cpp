@@ -57,11 +57,20 @@ class TestBinImport : public QObject {
     QTemporaryDir _root;
     std::optional<QByteArray> _tmpdir;
 
-    QString path(const QString& name) const { return _root.filePath(name); }
+    QString path(const QString& name) const
+    {
+        return _root.filePath(name);
+    }
 
-    static QStringList messages() { return MessageCatcher::lines(); }
+    static QStringList messages()
+    {
+        return MessageCatcher::lines();
+    }
 
-    static QString warning(const QString& text) { return MessageCatcher::line(QtWarningMsg, text); }
+    static QString warning(const QString& text)
+    {
+        return MessageCatcher::line(QtWarningMsg, text);
+    }
 
 private slots:
     // Archives unpack below the system's temporary folder; keep them inside this test's folder.
@@ -74,7 +83,10 @@ private slots:
         qputenv("TMPDIR", path("tmp").toUtf8());
     }
 
-    void cleanup() { qputenv("TMPDIR", path("tmp").toUtf8()); }
+    void cleanup()
+    {
+        qputenv("TMPDIR", path("tmp").toUtf8());
+    }
 
     void cleanupTestCase()
     {
@@ -206,8 +218,7 @@ private slots:
         QTest::addColumn<QList<Entry>>("entries");
         QTest::addColumn<QString>("image");
         QTest::newRow("one top-level folder")
-            << QList<Entry>{{"build/flasher_args.json", app_description},
-                            {"build/app.bin", "app"}}
+            << QList<Entry>{{"build/flasher_args.json", app_description}, {"build/app.bin", "app"}}
             << "build/app.bin";
         QTest::newRow("files at the top")
             << QList<Entry>{{"flasher_args.json", app_description}, {"app.bin", "app"}}

@@ -8,7 +8,10 @@ class TestBinTable : public QObject {
 
     QTemporaryDir _root;
 
-    QString path(const QString& name) const { return _root.filePath(name); }
+    QString path(const QString& name) const
+    {
+        return _root.filePath(name);
+    }
 
     // A table filled from a build description listing `images` (offset text, file name).
     void fill(ScriptedTable& table, const QString& folder, const QStringList& members)

@@ -57,7 +57,8 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::newRow("unknown word") << QStringList{"flash"} << 255;
         QTest::newRow("command in other case") << QStringList{"Write_Flash", "0x0", "x.bin"} << 255;
-        QTest::newRow("options without command") << QStringList{"--port", "COM3", "-b", "9600"} << 0;
+        QTest::newRow("options without command")
+            << QStringList{"--port", "COM3", "-b", "9600"} << 0;
         QTest::newRow("switch without command") << QStringList{"--no-stub"} << 0;
     }
 
@@ -95,12 +96,13 @@ private slots:
     {
         QTest::addColumn<PortRecord>("record");
         QTest::addColumn<QString>("message");
-        QTest::newRow("usb port") << PortRecord{"ttyUSB0", "/dev/ttyUSB0", "CP2102 USB to UART",
-                                                "Silicon Labs", "0001", "10c4", "ea60"}
-                                  << "\n Port: \"ttyUSB0\" \n Location: \"/dev/ttyUSB0\" \n"
-                                     " Description: \"CP2102 USB to UART\" \n Manufacturer: "
-                                     "\"Silicon Labs\" \n Serial number: \"0001\" \n Vendor "
-                                     "Identifier: \"10c4\" \n Product Identifier: \"ea60\"";
+        QTest::newRow("usb port")
+            << PortRecord{"ttyUSB0", "/dev/ttyUSB0", "CP2102 USB to UART", "Silicon Labs", "0001",
+                          "10c4",    "ea60"}
+            << "\n Port: \"ttyUSB0\" \n Location: \"/dev/ttyUSB0\" \n"
+               " Description: \"CP2102 USB to UART\" \n Manufacturer: "
+               "\"Silicon Labs\" \n Serial number: \"0001\" \n Vendor "
+               "Identifier: \"10c4\" \n Product Identifier: \"ea60\"";
         QTest::newRow("no identifiers, backslashes")
             << PortRecord{"COM1", "\\\\.\\COM1", "Communications Port", "", "", "", ""}
             << "\n Port: \"COM1\" \n Location: \"\\\\\\\\.\\\\COM1\" \n Description: "

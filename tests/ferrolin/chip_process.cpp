@@ -17,8 +17,7 @@ ChipProcess::~ChipProcess()
 bool ChipProcess::start(const QStringList& options)
 {
     _process.setProgram(FERROLIN_CHIPSIM_BINARY);
-    _process.setArguments(QStringList(options)
-                          << "--save-flash" << _folder.filePath("flash.bin"));
+    _process.setArguments(QStringList(options) << "--save-flash" << _folder.filePath("flash.bin"));
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     _process.start();
     if (!_process.waitForStarted(start_timeout_ms))

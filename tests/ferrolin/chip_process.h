@@ -18,7 +18,10 @@ public:
     // Starts the chip with the given options; false if it did not name its device.
     bool start(const QStringList& options);
     // The device path of the pseudo-terminal.
-    QString port() const { return _port; }
+    QString port() const
+    {
+        return _port;
+    }
     // Stops the chip and returns its saved flash content (empty if it saved none).
     QByteArray stopAndReadFlash();
 

@@ -85,7 +85,10 @@ public:
     QuietLine(const QuietLine&) = delete;
     QuietLine& operator=(const QuietLine&) = delete;
 
-    QString device() const { return _device; }
+    QString device() const
+    {
+        return _device;
+    }
     bool received_nothing() const
     {
         char byte;
@@ -106,7 +109,10 @@ class TestJob : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { QVERIFY(_folder.isValid()); }
+    void init()
+    {
+        QVERIFY(_folder.isValid());
+    }
 
     void writeImage_data()
     {
@@ -148,15 +154,16 @@ private slots:
         ChipProcess chip;
         QVERIFY(chip.start({"--chip", "esp32s3"}));
 
-        const Run result = run(FERROLIN_BINARY, QStringList(options) << "--port" << chip.port()
-                                                                     << "write_flash" << "0x10000"
-                                                                     << file);
+        const Run result =
+            run(FERROLIN_BINARY, QStringList(options) << "--port" << chip.port() << "write_flash"
+                                                      << "0x10000" << file);
         const QByteArray flash = chip.stopAndReadFlash();
 
         QStringList expected = {"Connecting to " + chip.port(), "Found esp32s3",
                                 "Changing baud rate to 460800",
                                 "Flash will be erased from 0x10000 to " + erase_end};
-        expected << progress << "Hard resetting via RTS pin..." << "Done";
+        expected << progress << "Hard resetting via RTS pin..."
+                 << "Done";
         QCOMPARE(result.lines, expected);
         QCOMPARE(result.status, 0);
         QCOMPARE(flash.mid(app_offset, size), image);
@@ -171,11 +178,11 @@ private slots:
         ChipProcess chip;
         QVERIFY(chip.start({"--chip", "esp32s3"}));
 
-        const Run result = run(FERROLIN_BINARY,
-                               {"write_flash", "65536", write_file(_folder, "1.bin", first),
-                                "0x11000", write_file(_folder, "2.bin", second), "040000",
-                                write_file(_folder, "3.bin", third), "--port", chip.port(),
-                                "--after", "no_reset"});
+        const Run result =
+            run(FERROLIN_BINARY, {"write_flash", "65536", write_file(_folder, "1.bin", first),
+                                  "0x11000", write_file(_folder, "2.bin", second), "040000",
+                                  write_file(_folder, "3.bin", third), "--port", chip.port(),
+                                  "--after", "no_reset"});
         const QByteArray flash = chip.stopAndReadFlash();
 
         QCOMPARE(result.status, 0);
@@ -235,8 +242,8 @@ private slots:
                            "Hard resetting via RTS pin...", "Done"};
         QTest::newRow("explicit speed is never raised")
             << QStringList{"--chip", "esp32s3"}
-            << QStringList{"--baud", "115200", "--after", "no_reset", "--port", "PORT",
-                           "write_flash"}
+            << QStringList{"--baud", "115200", "--after",    "no_reset",
+                           "--port", "PORT",   "write_flash"}
             << 0 << QStringList{"Connecting to PORT", "Found esp32s3", "Done"};
         QTest::newRow("MAC read refused by an ESP8266 is only a warning")
             << QStringList{"--chip", "esp8266"}
@@ -283,7 +290,8 @@ private slots:
         QTest::newRow("address without file") << QStringList{"0x0"} << pairs;
         QTest::newRow("pairs counted before addresses")
             << QStringList{"0x1g", "missing.bin", "0x0"} << pairs;
-        QTest::newRow("bad hexadecimal digit") << QStringList{"0x1g", "FILE"} << address.arg("0x1g");
+        QTest::newRow("bad hexadecimal digit")
+            << QStringList{"0x1g", "FILE"} << address.arg("0x1g");
         QTest::newRow("negative") << QStringList{"--", "-1", "FILE"} << address.arg("-1");
         QTest::newRow("above 32 bits")
             << QStringList{"4294967296", "FILE"} << address.arg("4294967296");
@@ -299,11 +307,12 @@ private slots:
         QFETCH(QString, message);
         QuietLine line;
         QVERIFY(!line.device().isEmpty());
-        arguments = replaced(arguments, "FILE", write_file(_folder, "four.bin", "\x01\x02\x03\x04"));
+        arguments =
+            replaced(arguments, "FILE", write_file(_folder, "four.bin", "\x01\x02\x03\x04"));
 
-        const Run result = run(FERROLIN_BINARY,
-                               QStringList{"--port", line.device(), "write_flash"} << arguments,
-                               _folder.path());
+        const Run result =
+            run(FERROLIN_BINARY, QStringList{"--port", line.device(), "write_flash"} << arguments,
+                _folder.path());
 
         QCOMPARE(result.lines, QStringList{message});
         QCOMPARE(result.status, 255);
@@ -344,8 +353,8 @@ private slots:
         ChipProcess chip;
         QVERIFY(chip.start({"--chip", "esp32s3", "--silent"}));
 
-        const Run result = run(FERROLIN_TESTPORTS_BINARY,
-                               {"--trace", "--port", chip.port(), "erase_flash"});
+        const Run result =
+            run(FERROLIN_TESTPORTS_BINARY, {"--trace", "--port", chip.port(), "erase_flash"});
 
         QCOMPARE(result.status, 2);
         QString sync = "c0 00 08 24 00 00 00 00 00 07 07 12 20 ";
@@ -388,8 +397,8 @@ private slots:
         ChipProcess chip;
         QVERIFY(chip.start({"--chip", "esp32s3", "--mac", "02:00:00:00:00:01"}));
 
-        const Run result = run(FERROLIN_TESTPORTS_BINARY,
-                               {"--trace", "--port", chip.port(), "erase_flash"});
+        const Run result =
+            run(FERROLIN_TESTPORTS_BINARY, {"--trace", "--port", chip.port(), "erase_flash"});
         QDir().rmdir(trace_path);
 
         QCOMPARE(result.lines, QStringList({"Connecting to " + chip.port(),

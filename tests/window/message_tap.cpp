@@ -75,8 +75,8 @@ void MessageTap::record(const QString& message)
     QMutexLocker lock(&_mutex);
     _messages.append(message);
     QThread* thread = QThread::currentThread();
-    if (_hold_prefix.isEmpty() || !message.startsWith(_hold_prefix)
-        || thread == QCoreApplication::instance()->thread())
+    if (_hold_prefix.isEmpty() || !message.startsWith(_hold_prefix) ||
+        thread == QCoreApplication::instance()->thread())
         return;
     _hold_prefix.clear();
     _holding = true;

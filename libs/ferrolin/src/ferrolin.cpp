@@ -81,7 +81,8 @@ struct TraceFile {
           fd(std::fopen(log_path.c_str(), "w"))
     {
         if (!fd)
-            qWarning().noquote() << "Cannot create the trace file" << QString::fromStdString(log_path)
+            qWarning().noquote() << "Cannot create the trace file"
+                                 << QString::fromStdString(log_path)
                                  << "- going on without a byte trace";
     }
     ~TraceFile()
@@ -314,8 +315,8 @@ esp_loader_error_t Ferrolin::flash(const Bin& bin)
             mark += step;
             const int percentage = static_cast<int>(position * 100.0 / size);
             qInfo().noquote().nospace()
-                << "Writing at 0x" << QString::number(bin.offset + position, hexadecimal)
-                << "... (" << percentage << "%)";
+                << "Writing at 0x" << QString::number(bin.offset + position, hexadecimal) << "... ("
+                << percentage << "%)";
         }
         if (interruption_requested())
             return ESP_LOADER_ERROR_FAIL;
@@ -344,8 +345,7 @@ esp_loader_error_t Ferrolin::loader_port_read(uint8_t* data, uint16_t size, uint
     return ESP_LOADER_SUCCESS;
 }
 
-esp_loader_error_t Ferrolin::loader_port_write(const uint8_t* data, uint16_t size,
-                                               uint32_t timeout)
+esp_loader_error_t Ferrolin::loader_port_write(const uint8_t* data, uint16_t size, uint32_t timeout)
 {
     Q_ASSERT(_serial && _serial->isOpen());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
@@ -405,7 +405,7 @@ esp_loader_error_t Ferrolin::loader_port_change_transmission_rate(uint32_t baudr
 {
     Q_ASSERT(_serial && _serial->isOpen());
     return _serial->setBaudRate(static_cast<qint32>(baudrate)) ? ESP_LOADER_SUCCESS
-                                                                : ESP_LOADER_ERROR_FAIL;
+                                                               : ESP_LOADER_ERROR_FAIL;
 }
 
 void Ferrolin::loader_port_debug_print(const char* str)
