@@ -50,7 +50,10 @@ Streams parse_trace(const QString& path)
 class Chip {
 public:
     explicit Chip(const QString& record) : _record(record) {}
-    ~Chip() { stop(); }
+    ~Chip()
+    {
+        stop();
+    }
 
     bool start(const QStringList& options)
     {
@@ -68,10 +71,16 @@ public:
         return !_port.isEmpty();
     }
 
-    QString port() const { return _port; }
+    QString port() const
+    {
+        return _port;
+    }
 
     // The chip vanishes: no chance to answer, close or save anything.
-    void kill() { ::kill(pid_t(_process.processId()), SIGKILL); }
+    void kill()
+    {
+        ::kill(pid_t(_process.processId()), SIGKILL);
+    }
 
     void stop()
     {
@@ -126,8 +135,14 @@ private slots:
     void chipVanishesMidWrite();
 
 private:
-    QString tracePath() const { return _folder.filePath("trace.log"); }
-    QString recordPath() const { return _folder.filePath("record.log"); }
+    QString tracePath() const
+    {
+        return _folder.filePath("trace.log");
+    }
+    QString recordPath() const
+    {
+        return _folder.filePath("record.log");
+    }
     QString makeImage(const QString& name, int size);
     void startProgram(const QString& port, const QString& image);
     bool finish(int seconds);

@@ -22,8 +22,14 @@ public:
     explicit ChosenFileTable(QString path) : _path(std::move(path)) {}
 
 protected:
-    QString chooseFile() override { return _path; }
-    QString chooseDirectory() override { return {}; }
+    QString chooseFile() override
+    {
+        return _path;
+    }
+    QString chooseDirectory() override
+    {
+        return {};
+    }
 
 private:
     QString _path;

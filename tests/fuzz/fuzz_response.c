@@ -3,9 +3,9 @@
  * The input is what the port returns, byte by byte, to one fixed run of protocol operations:
  * connect (ROM or stub, chosen by the first input byte), security query, speed change, an image
  * write, a flash read (the ROM's 64-byte reads or the stub's frame stream with its digest),
- * the MAC read, a region erase, a whole erase and the reset. Every operation runs whatever the previous one
- * returned, so a short or broken answer to one still lets the later ones see the rest. Time is
- * simulated: once the input is used up, every read times out at once. */
+ * the MAC read, a region erase, a whole erase and the reset. Every operation runs whatever the
+ * previous one returned, so a short or broken answer to one still lets the later ones see the rest.
+ * Time is simulated: once the input is used up, every read times out at once. */
 #include "esp_loader.h"
 #include "esp_loader_io.h"
 
@@ -37,8 +37,7 @@ static uint64_t s_now_ms;
 static uint64_t s_deadline_ms;
 static volatile uint8_t s_sink;
 
-esp_loader_error_t loader_port_read(uint8_t *data, uint16_t size, uint32_t timeout)
-{
+esp_loader_error_t loader_port_read(uint8_t *data, uint16_t size, uint32_t timeout) {
     (void)timeout;
     if (s_input_size - s_position < size) {
         s_position = s_input_size;
@@ -51,8 +50,7 @@ esp_loader_error_t loader_port_read(uint8_t *data, uint16_t size, uint32_t timeo
     return ESP_LOADER_SUCCESS;
 }
 
-esp_loader_error_t loader_port_write(const uint8_t *data, uint16_t size, uint32_t timeout)
-{
+esp_loader_error_t loader_port_write(const uint8_t *data, uint16_t size, uint32_t timeout) {
     (void)timeout;
     /* Touch every byte, so a request built from memory it does not own is reported. */
     uint8_t sum = 0;
@@ -64,8 +62,7 @@ esp_loader_error_t loader_port_write(const uint8_t *data, uint16_t size, uint32_
 
 void loader_port_start_timer(uint32_t ms) { s_deadline_ms = s_now_ms + ms; }
 
-uint32_t loader_port_remaining_time(void)
-{
+uint32_t loader_port_remaining_time(void) {
     return s_deadline_ms > s_now_ms ? (uint32_t)(s_deadline_ms - s_now_ms) : 0;
 }
 
@@ -75,8 +72,7 @@ void loader_port_enter_bootloader(void) {}
 
 void loader_port_reset_target(void) {}
 
-esp_loader_error_t loader_port_change_transmission_rate(uint32_t baudrate)
-{
+esp_loader_error_t loader_port_change_transmission_rate(uint32_t baudrate) {
     (void)baudrate;
     return ESP_LOADER_SUCCESS;
 }
@@ -85,16 +81,14 @@ void loader_port_debug_print(const char *str) { s_sink = (uint8_t)strlen(str); }
 
 /* Forgets the chip of the previous input: the secure-download connect names no chip and, with
  * nothing to read, stops at its first synchronisation attempt. */
-static void forget_previous_chip(void)
-{
+static void forget_previous_chip(void) {
     esp_loader_connect_args_t args = {.sync_timeout = 1, .trials = 1};
     s_input_size = 0;
     s_position = 0;
     (void)esp_loader_connect_secure_download_mode(&args, 0, ESP_UNKNOWN_CHIP);
 }
 
-static void write_image(void)
-{
+static void write_image(void) {
     uint8_t block[BLOCK_SIZE];
     (void)esp_loader_flash_start(IMAGE_OFFSET, BLOCK_SIZE * (IMAGE_BLOCKS - 1) + IMAGE_TAIL,
                                  BLOCK_SIZE);
@@ -105,8 +99,7 @@ static void write_image(void)
     (void)esp_loader_flash_finish(false);
 }
 
-int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0)
         return 0;
     forget_previous_chip();

@@ -12,8 +12,7 @@
 int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
 
-static int replay_file(const char *path)
-{
+static int replay_file(const char *path) {
     FILE *file = fopen(path, "rb");
     if (file == NULL || fseek(file, 0, SEEK_END) != 0) {
         fprintf(stderr, "cannot read %s\n", path);
@@ -38,8 +37,7 @@ static int replay_file(const char *path)
     return 0;
 }
 
-static int replay_path(const char *path)
-{
+static int replay_path(const char *path) {
     struct stat info;
     if (stat(path, &info) != 0) {
         fprintf(stderr, "no such file or folder: %s\n", path);
@@ -76,8 +74,7 @@ static int replay_path(const char *path)
     return failures;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (LLVMFuzzerInitialize != NULL)
         LLVMFuzzerInitialize(&argc, &argv);
     int failures = 0;

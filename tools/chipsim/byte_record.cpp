@@ -3,14 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
-ByteRecord::~ByteRecord()
-{
+ByteRecord::~ByteRecord() {
     if (file_ != nullptr)
         std::fclose(file_);
 }
 
-bool ByteRecord::open(const std::string &path, std::string *error)
-{
+bool ByteRecord::open(const std::string &path, std::string *error) {
     file_ = std::fopen(path.c_str(), "w");
     if (file_ == nullptr) {
         *error = "cannot create " + path + ": " + std::strerror(errno);
@@ -19,8 +17,7 @@ bool ByteRecord::open(const std::string &path, std::string *error)
     return true;
 }
 
-void ByteRecord::add(const std::uint8_t *data, std::size_t size, bool from_host)
-{
+void ByteRecord::add(const std::uint8_t *data, std::size_t size, bool from_host) {
     if (file_ == nullptr || size == 0)
         return;
     if (from_host != from_host_prev_) {

@@ -9,14 +9,14 @@
 #include <string>
 
 class ByteRecord {
-public:
+  public:
     ~ByteRecord();
     /** Creates (truncates) the file; false with a message in `error`. */
     bool open(const std::string &path, std::string *error);
     void from_host(const std::uint8_t *data, std::size_t size) { add(data, size, true); }
     void to_host(const std::uint8_t *data, std::size_t size) { add(data, size, false); }
 
-private:
+  private:
     void add(const std::uint8_t *data, std::size_t size, bool from_host);
 
     std::FILE *file_ = nullptr;
