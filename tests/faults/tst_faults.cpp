@@ -262,6 +262,10 @@ void TestFaults::failsCleanly_data()
     QTest::newRow("flood of garbage")
         << QStringList{"--baud-pace", "--garbage", "4000"} << 2
         << QStringList{"Cannot connect to target (ESP_LOADER_ERROR_TIMEOUT)"};
+    // Noise inside the frames: a broken escape ends the synchronisation at once.
+    QTest::newRow("answers with broken escapes")
+        << QStringList{"--invalid-escape"} << 9
+        << QStringList{"Cannot connect to target (ESP_LOADER_ERROR_INVALID_RESPONSE)"};
     // One byte every 200 ms: no answer completes within its window.
     QTest::newRow("answers split into single bytes with long gaps")
         << QStringList{"--split-gap-ms", "200"} << 2
