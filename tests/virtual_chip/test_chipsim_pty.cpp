@@ -1,8 +1,9 @@
 /* ferrolin-chipsim on its pseudo-terminal, in real time: the device line, the ROM's answers,
- * a flash write, surviving a close and reopen, the saved flash after the host left, and the
- * speed check. */
+ * a flash write, surviving a close and reopen, the saved flash after the host left, the
+ * speed check and the paced line's schedule. */
 #include "check.h"
 #include "chip_opcodes.h"
+#include "output_line.h"
 #include "slip_codec.h"
 
 #include <chrono>
@@ -26,6 +27,7 @@ using vchip::Bytes;
 constexpr int answer_wait_ms = 2000;
 constexpr int exit_wait_ms = 5000;
 constexpr int silence_wait_ms = 200;
+constexpr std::uint64_t us_per_ms = 1000;
 
 Bytes request(std::uint8_t opcode, std::initializer_list<std::uint32_t> words,
               const Bytes &payload = {}) {
@@ -198,6 +200,32 @@ void test_speed_check(const char *program) {
     close(fd);
 }
 
+/* A paced line: the answer's last byte arrives no sooner than both frames take on the line
+ * plus the chip's latency, however early the server wakes to send it. */
+void test_paced_answer_keeps_its_schedule(const char *program) {
+    constexpr std::uint32_t latency_ms = 20;
+    constexpr std::uint32_t line_baud = 115200;
+    Chipsim sim = start_chipsim(
+        program, {"--chip", "esp32", "--baud-pace", "--latency-ms", std::to_string(latency_ms)});
+    int fd = open_raw(sim.device);
+    const Bytes read_magic = request(vchip::op_read_reg, {0x40001000});
+    auto start = std::chrono::steady_clock::now();
+    auto answers = exchange(fd, read_magic, 1);
+    auto took_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
+    CHECK(succeeded(answers, vchip::op_read_reg));
+    if (!answers.empty()) {
+        std::uint64_t line_bytes =
+            vchip::slip_encode(read_magic).size() + vchip::slip_encode(answers[0]).size();
+        CHECK(static_cast<std::uint64_t>(took_us) >=
+              vchip::line_time_us(line_bytes, line_baud) + latency_ms * us_per_ms);
+    }
+    kill(sim.pid, SIGTERM);
+    CHECK_EQ(wait_for_exit(sim.pid), 0);
+    close(fd);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -208,5 +236,6 @@ int main(int argc, char **argv) {
     test_serves_writes_and_saves(argv[1], argv[2]);
     test_stops_on_sigterm(argv[1]);
     test_speed_check(argv[1]);
+    test_paced_answer_keeps_its_schedule(argv[1]);
     return CHECK_RESULT();
 }

@@ -16,6 +16,10 @@
 namespace {
 
 constexpr std::uint64_t idle_poll_us = 50000;
+// A timed sleep ends late by the kernel's timer slack and the wake-up itself (0.1 ms and more):
+// the server sleeps until this long before its next byte is due and polls from there, so its
+// answers leave on the chip's schedule.
+constexpr std::uint64_t wake_ahead_us = 500;
 constexpr auto hangup_poll = std::chrono::milliseconds(5);
 constexpr std::size_t io_chunk = 4096;
 constexpr std::uint64_t us_per_ms = 1000;
@@ -86,10 +90,11 @@ void PtyServer::write_host(std::uint64_t now) {
     std::uint8_t buffer[io_chunk];
     std::uint32_t rates[io_chunk];
     std::size_t n;
+    const std::uint32_t host_rate = check_rates_ ? host_line_rate(master_) : 0;
     while (unsent_.size() < io_chunk &&
            (n = chip_.output().take(now, buffer, io_chunk - unsent_.size(), rates)) > 0)
         for (std::size_t i = 0; i < n; ++i)
-            if (host_hears(rates[i]))
+            if (host_hears(rates[i], host_rate))
                 unsent_.push_back(buffer[i]);
     if (unsent_.empty())
         return;
@@ -100,8 +105,8 @@ void PtyServer::write_host(std::uint64_t now) {
         unsent_.erase(unsent_.begin(), unsent_.begin() + written);
 }
 
-bool PtyServer::host_hears(std::uint32_t chip_rate) const {
-    return !check_rates_ || vchip::line_rates_match(chip_rate, host_line_rate(master_));
+bool PtyServer::host_hears(std::uint32_t chip_rate, std::uint32_t host_rate) const {
+    return !check_rates_ || vchip::line_rates_match(chip_rate, host_rate);
 }
 
 bool PtyServer::chip_hears() const {
@@ -114,9 +119,9 @@ std::uint64_t PtyServer::wait_us(std::uint64_t now) const {
     if (chip_.output().empty())
         return idle_poll_us;
     std::uint64_t ready = chip_.output().next_ready_us();
-    if (ready <= now)
+    if (ready <= now + wake_ahead_us)
         return 0;
-    return std::min<std::uint64_t>(ready - now, idle_poll_us);
+    return std::min<std::uint64_t>(ready - now - wake_ahead_us, idle_poll_us);
 }
 
 void PtyServer::serve(volatile const std::sig_atomic_t *stop) {

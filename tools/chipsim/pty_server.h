@@ -30,7 +30,7 @@ class PtyServer {
     void read_host(std::uint64_t now_us);
     void write_host(std::uint64_t now_us);
     std::uint64_t wait_us(std::uint64_t now_us) const;
-    bool host_hears(std::uint32_t chip_rate) const;
+    bool host_hears(std::uint32_t chip_rate, std::uint32_t host_rate) const;
     bool chip_hears() const;
 
     vchip::VirtualChip &chip_;
