@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -20,6 +21,10 @@ constexpr std::uint64_t idle_poll_us = 50000;
 // the server sleeps until this long before its next byte is due and polls from there, so its
 // answers leave on the chip's schedule.
 constexpr std::uint64_t wake_ahead_us = 500;
+// For this long after the line was last busy the server polls without sleeping, so the chip hears
+// the host's next request when it comes, not one wake-up later. Each poll yields the processor:
+// the kernel's worker that moves bytes through the terminal may be waiting for it.
+constexpr std::uint64_t busy_window_us = 20000;
 constexpr auto hangup_poll = std::chrono::milliseconds(5);
 constexpr std::size_t io_chunk = 4096;
 constexpr std::uint64_t us_per_ms = 1000;
@@ -79,6 +84,7 @@ void PtyServer::read_host(std::uint64_t now) {
     ssize_t n;
     while ((n = read(master_, buffer, sizeof buffer)) > 0) {
         host_seen_ = true;
+        busy_until_us_ = now + busy_window_us;
         if (record_ != nullptr)
             record_->from_host(buffer, static_cast<std::size_t>(n));
         if (chip_hears())
@@ -98,6 +104,7 @@ void PtyServer::write_host(std::uint64_t now) {
                 unsent_.push_back(buffer[i]);
     if (unsent_.empty())
         return;
+    busy_until_us_ = now + busy_window_us;
     ssize_t written = write(master_, unsent_.data(), unsent_.size());
     if (written > 0 && record_ != nullptr)
         record_->to_host(unsent_.data(), static_cast<std::size_t>(written));
@@ -117,7 +124,7 @@ std::uint64_t PtyServer::wait_us(std::uint64_t now) const {
     if (!unsent_.empty())
         return us_per_ms;
     if (chip_.output().empty())
-        return idle_poll_us;
+        return now < busy_until_us_ ? 0 : idle_poll_us;
     std::uint64_t ready = chip_.output().next_ready_us();
     if (ready <= now + wake_ahead_us)
         return 0;
@@ -131,6 +138,8 @@ void PtyServer::serve(volatile const std::sig_atomic_t *stop) {
         const std::uint64_t wait = wait_us(now_us());
         const timespec timeout{static_cast<time_t>(wait / us_per_s),
                                static_cast<long>(wait % us_per_s * ns_per_us)};
+        if (wait == 0)
+            sched_yield();
         int ready = ppoll(&p, 1, &timeout, nullptr);
         if (ready < 0 && errno != EINTR)
             return;

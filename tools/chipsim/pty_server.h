@@ -40,5 +40,6 @@ class PtyServer {
     bool host_seen_ = false;
     bool check_rates_ = false;
     ByteRecord *record_ = nullptr;
+    std::uint64_t busy_until_us_ = 0; ///< polls without sleeping until then
     vchip::Bytes unsent_;
 };
