@@ -3,6 +3,8 @@
 // clear message and a non-zero status: no crash, no hang, no "Done" for an image that was not
 // written. With tracing on, the trace holds every byte that crossed the line, as the chip itself
 // recorded it.
+#include "chip_process.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,7 +13,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <csignal>
 
 namespace {
 
@@ -45,59 +46,6 @@ Streams parse_trace(const QString& path)
     }
     return streams;
 }
-
-// ferrolin-chipsim on a pseudo-terminal, recording every byte of the line.
-class Chip {
-public:
-    explicit Chip(const QString& record) : _record(record) {}
-    ~Chip()
-    {
-        stop();
-    }
-
-    bool start(const QStringList& options)
-    {
-        _process.setProgram(FERROLIN_CHIPSIM_BINARY);
-        _process.setArguments(QStringList(options) << "--record" << _record);
-        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start();
-        if (!_process.waitForStarted(start_timeout_ms))
-            return false;
-        while (!_process.canReadLine()) {
-            if (!_process.waitForReadyRead(start_timeout_ms))
-                return false;
-        }
-        _port = QString::fromUtf8(_process.readLine()).trimmed();
-        return !_port.isEmpty();
-    }
-
-    QString port() const
-    {
-        return _port;
-    }
-
-    // The chip vanishes: no chance to answer, close or save anything.
-    void kill()
-    {
-        ::kill(pid_t(_process.processId()), SIGKILL);
-    }
-
-    void stop()
-    {
-        if (_process.state() == QProcess::NotRunning)
-            return;
-        _process.terminate();
-        if (!_process.waitForFinished(stop_timeout_ms)) {
-            _process.kill();
-            _process.waitForFinished(stop_timeout_ms);
-        }
-    }
-
-private:
-    QProcess _process;
-    QString _record;
-    QString _port;
-};
 
 // Response frames in a stream of answers whose opcode is `opcode` and whose status says success.
 int successful_answers(const QByteArray& answers, quint8 opcode)
@@ -278,8 +226,8 @@ void TestFaults::failsCleanly()
     QFETCH(int, status);
     QFETCH(QStringList, messages);
 
-    Chip sim(recordPath());
-    QVERIFY(sim.start(chip));
+    ChipProcess sim;
+    QVERIFY(sim.start(QStringList(chip) << "--record" << recordPath()));
     startProgram(sim.port(), _small_image);
     QVERIFY2(finish(run_timeout_s), qPrintable(_output));
     sim.stop();
@@ -289,9 +237,9 @@ void TestFaults::failsCleanly()
 
 void TestFaults::chipVanishesMidWrite()
 {
-    Chip sim(recordPath());
+    ChipProcess sim;
     // A little latency per answer keeps the write going long enough to cut it.
-    QVERIFY(sim.start({"--latency-ms", "2"}));
+    QVERIFY(sim.start({"--latency-ms", "2", "--record", recordPath()}));
     startProgram(sim.port(), _large_image);
     while (!_output.contains("Writing at 0x") && _run.waitForReadyRead(start_timeout_ms))
         _output += QString::fromUtf8(_run.readAll());

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <csignal>
+
 namespace {
 
 constexpr int start_timeout_ms = 5000;
@@ -46,4 +48,9 @@ void ChipProcess::stop()
         _process.kill();
         _process.waitForFinished(stop_timeout_ms);
     }
+}
+
+void ChipProcess::kill()
+{
+    ::kill(pid_t(_process.processId()), SIGKILL);
 }

@@ -24,9 +24,12 @@ public:
     }
     // Stops the chip and returns its saved flash content (empty if it saved none).
     QByteArray stopAndReadFlash();
+    // Stops the chip, letting it save its flash and close its files.
+    void stop();
+    // The chip vanishes: no chance to answer, close or save anything.
+    void kill();
 
 private:
-    void stop();
 
     QProcess _process;
     QTemporaryDir _folder;
