@@ -15,7 +15,6 @@ constexpr std::uint32_t params_sector_size = 0x1000;
 constexpr std::uint32_t params_page_size = 0x100;
 constexpr std::uint32_t params_status_mask = 0xFFFF;
 constexpr std::uint32_t sectors_per_block = 16;
-constexpr std::size_t data_fields_size = 16;
 constexpr std::uint32_t max_rom_read = 64;
 constexpr char hex_digits[] = "0123456789abcdef";
 
@@ -81,15 +80,12 @@ std::uint32_t VirtualChip::erase_for_begin(std::uint32_t offset, std::uint32_t e
 }
 
 VirtualChip::Reply VirtualChip::flash_data(const Request &request) {
-    if (request.body.size() < data_fields_size)
-        return Reply{Failure::bad_length, 0, {}};
-    std::uint32_t size = request.word(0);
-    std::uint32_t sequence = request.word(1);
-    const std::uint8_t *payload = request.body.data() + data_fields_size;
-    if (request.body.size() - data_fields_size != size)
-        return Reply{Failure::bad_length, 0, {}};
-    if (payload_checksum(payload, size) != request.checksum)
-        return Reply{Failure::bad_checksum, 0, {}};
+    const DataBlock block = data_block(request);
+    if (block.failure != Failure::none)
+        return Reply{block.failure, 0, {}};
+    const std::uint32_t size = block.size;
+    const std::uint32_t sequence = block.sequence;
+    const std::uint8_t *payload = block.payload;
     if (!flash_write_.active)
         return Reply{Failure::not_in_flash_mode, 0, {}};
     if (size != flash_write_.packet_size)

@@ -7,12 +7,6 @@
 
 namespace vchip {
 
-namespace {
-
-constexpr std::size_t data_fields_size = 16;
-
-} // namespace
-
 VirtualChip::Reply VirtualChip::mem_begin(const Request &request) {
     if (request.body.size() != 16)
         return Reply{Failure::bad_length, 0, {}};
@@ -23,15 +17,12 @@ VirtualChip::Reply VirtualChip::mem_begin(const Request &request) {
 }
 
 VirtualChip::Reply VirtualChip::mem_data(const Request &request) {
-    if (request.body.size() < data_fields_size)
-        return Reply{Failure::bad_length, 0, {}};
-    std::uint32_t size = request.word(0);
-    std::uint32_t sequence = request.word(1);
-    const std::uint8_t *payload = request.body.data() + data_fields_size;
-    if (request.body.size() - data_fields_size != size)
-        return Reply{Failure::bad_length, 0, {}};
-    if (payload_checksum(payload, size) != request.checksum)
-        return Reply{Failure::bad_checksum, 0, {}};
+    const DataBlock block = data_block(request);
+    if (block.failure != Failure::none)
+        return Reply{block.failure, 0, {}};
+    const std::uint32_t size = block.size;
+    const std::uint32_t sequence = block.sequence;
+    const std::uint8_t *payload = block.payload;
     RamLoad &load = ram_load_;
     if (!load.active)
         return Reply{Failure::not_in_flash_mode, 0, {}};

@@ -51,6 +51,19 @@ std::uint32_t VirtualChip::Request::word(std::size_t index) const {
            static_cast<std::uint32_t>(body[at + 3]) << 24;
 }
 
+VirtualChip::DataBlock VirtualChip::data_block(const Request &request) {
+    constexpr std::size_t data_fields_size = 16;
+    if (request.body.size() < data_fields_size)
+        return DataBlock{Failure::bad_length};
+    DataBlock block{Failure::none, request.word(0), request.word(1),
+                    request.body.data() + data_fields_size};
+    if (request.body.size() - data_fields_size != block.size)
+        return DataBlock{Failure::bad_length};
+    if (payload_checksum(block.payload, block.size) != request.checksum)
+        return DataBlock{Failure::bad_checksum};
+    return block;
+}
+
 VirtualChip::VirtualChip(ChipConfig config)
     : config_(std::move(config)), flash_(config_.flash_size, config_.flash_seed),
       registers_(config_), decoder_(max_request_frame), baud_(config_.initial_baud) {

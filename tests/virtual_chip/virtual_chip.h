@@ -79,6 +79,12 @@ class VirtualChip {
         Bytes body;
         std::uint32_t word(std::size_t index) const;
     };
+    /** The fields of a FLASH_DATA or MEM_DATA request, once its length and checksum held. */
+    struct DataBlock {
+        Failure failure = Failure::none;
+        std::uint32_t size = 0, sequence = 0;
+        const std::uint8_t *payload = nullptr;
+    };
     struct Reply {
         Failure failure = Failure::none;
         std::uint32_t value = 0;
@@ -99,6 +105,7 @@ class VirtualChip {
         std::uint32_t address = 0, total = 0, packet = 0, inflight = 0, sent = 0, acked = 0;
     };
 
+    static DataBlock data_block(const Request &request);
     void handle_frame(const Bytes &frame, std::uint64_t at_us);
     void handle_request(const Request &request, std::uint64_t at_us);
     Reply dispatch(const Request &request, std::uint64_t at_us);
