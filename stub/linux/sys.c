@@ -24,21 +24,3 @@ long sys_call5(long number, long a0, long a1, long a2, long a3, long a4)
                      : "memory");
     return r_a0;
 }
-
-void sys_exit(int status)
-{
-    sys_call3(SYS_EXIT, status, 0, 0);
-    for (;;) {
-    }
-}
-
-void sys_fail(const char *message)
-{
-    uint32_t length = 0;
-    while (message[length] != '\0') {
-        ++length;
-    }
-    sys_call3(SYS_WRITE, FD_STDERR, (long)message, (long)length);
-    sys_call3(SYS_WRITE, FD_STDERR, (long)"\n", 1);
-    sys_exit(1);
-}
