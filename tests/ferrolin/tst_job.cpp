@@ -4,11 +4,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -233,6 +236,13 @@ private slots:
         QTest::newRow("port cannot be opened")
             << QStringList() << QStringList{"--port", "/nonexistent/tty", "write_flash"} << 1
             << QStringList{"Connecting to /nonexistent/tty",
+                           "Cannot open /nonexistent/tty: no such device",
+                           "Cannot connect to target (ESP_LOADER_ERROR_FAIL)"};
+        QTest::newRow("speed the port refuses")
+            << QStringList{"--chip", "esp32s3"}
+            << QStringList{"--baud", "0", "--port", "PORT", "erase_flash"} << 1
+            << QStringList{"Connecting to PORT",
+                           "Cannot open PORT: the port does not accept the speed of 0 baud",
                            "Cannot connect to target (ESP_LOADER_ERROR_FAIL)"};
         // The ESP8266 ROM knows no security information; the protocol's error line shows it.
         QTest::newRow("ESP8266 keeps the speed, write without images")
@@ -316,6 +326,54 @@ private slots:
 
         QCOMPARE(result.lines, QStringList{message});
         QCOMPARE(result.status, 255);
+        QVERIFY(line.received_nothing());
+    }
+
+    void busyPortNamesItsHolder()
+    {
+        ChipProcess chip;
+        QVERIFY(chip.start({"--chip", "esp32s3"}));
+        QSerialPort holder(chip.port());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+
+        const Run result = run(FERROLIN_BINARY, {"--port", chip.port(), "erase_flash"});
+
+        QCOMPARE(result.lines,
+                 QStringList({"Connecting to " + chip.port(),
+                              QString("Cannot open %1: busy; another program holds it (tst_job, "
+                                      "process %2)")
+                                  .arg(chip.port())
+                                  .arg(getpid()),
+                              "Cannot connect to target (ESP_LOADER_ERROR_FAIL)"}));
+        QCOMPARE(result.status, 1);
+    }
+
+    void deniedPortNamesTheGroupThatMayOpenIt()
+    {
+        // File modes do not stop the administrator: as root, the program runs as nobody.
+        const bool root = geteuid() == 0;
+        const group* owner = root ? getgrnam("dialout") : getgrgid(getgid());
+        QVERIFY(owner);
+        const QString group = owner->gr_name;
+        QuietLine line;
+        const QByteArray device = line.device().toLocal8Bit();
+        QVERIFY(!device.isEmpty());
+        QCOMPARE(chown(device.constData(), static_cast<uid_t>(-1), owner->gr_gid), 0);
+        QCOMPARE(chmod(device.constData(), S_IRGRP | S_IWGRP), 0);
+        const QStringList arguments = {"--port", line.device(), "erase_flash"};
+
+        const Run result = root ? run("setpriv", QStringList{"--reuid=65534", "--regid=65534",
+                                                             "--clear-groups", FERROLIN_BINARY} +
+                                                     arguments)
+                                : run(FERROLIN_BINARY, arguments);
+
+        const QString denied =
+            QString("Cannot open %1: permission denied; the device belongs to the group %2: add "
+                    "this account to it (sudo usermod -a -G %2 $USER) and log in again")
+                .arg(line.device(), group);
+        QVERIFY2(result.lines.contains(denied), qPrintable(result.lines.join('\n')));
+        QCOMPARE(result.lines.last(), QString("Cannot connect to target (ESP_LOADER_ERROR_FAIL)"));
+        QCOMPARE(result.status, 1);
         QVERIFY(line.received_nothing());
     }
 

@@ -3,6 +3,7 @@
 #include "control_lines.h"
 #include "ferrolin/available_port_names.h"
 #include "ferrolin/options.h"
+#include "port_open_report.h"
 
 #include <esp_loader_io.h>
 
@@ -246,14 +247,20 @@ QSerialPort::SerialPortError Ferrolin::open(QString port, QString baud)
 {
     _serial = std::make_unique<QSerialPort>();
     _serial->setPortName(port);
-    if (!_serial->open(QIODevice::ReadWrite))
+    if (!_serial->open(QIODevice::ReadWrite)) {
+        report_port_open_failure(port, *_serial);
         return _serial->error();
+    }
 
     const int speed = baud == "auto" ? _default_baud : baud.toInt();
+    if (!_serial->setBaudRate(speed)) {
+        report_port_speed_refused(port, speed);
+        return _serial->error();
+    }
     // No flow control: with XON/XOFF the line driver would swallow the bytes 0x11 and 0x13 of
     // the chip's binary answers.
-    if (!_serial->setBaudRate(speed) || !_serial->setDataBits(QSerialPort::Data8) ||
-        !_serial->setStopBits(QSerialPort::OneStop) || !_serial->setParity(QSerialPort::NoParity) ||
+    if (!_serial->setDataBits(QSerialPort::Data8) || !_serial->setStopBits(QSerialPort::OneStop) ||
+        !_serial->setParity(QSerialPort::NoParity) ||
         !_serial->setFlowControl(QSerialPort::NoFlowControl))
         return _serial->error();
 
