@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "command_line_platform.h"
 #include "gui.h"
 
 #include <QApplication>
@@ -7,6 +8,8 @@ int main(int argc, char* argv[])
 {
     QApplication::setApplicationName("Ferrolin");
     QApplication::setApplicationVersion("0.0.0");
+    QApplication::setDesktopFileName("ferrolin");
+    use_offscreen_platform_for_commands(argc, argv);
     QApplication app(argc, argv);
     if (argc <= 1)
         return gui(app);

@@ -12,13 +12,25 @@ struct Run {
     QString err;
 };
 
-Run run(const QStringList& arguments)
+Run run(const QStringList& arguments,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(FERROLIN_BINARY, arguments);
     process.waitForFinished(20000);
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+// The environment of a machine without a display, and without a platform chosen.
+QProcessEnvironment without_display()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(name);
+    return environment;
 }
 
 } // namespace
@@ -90,6 +102,49 @@ private slots:
         QVERIFY(!process.waitForFinished(1500));
         process.kill();
         process.waitForFinished();
+    }
+
+    void commandsNeedNoDisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "Ferrolin 0.0.0\n";
+        QTest::newRow("list") << QStringList{"--list"} << 0 << "";
+        QTest::newRow("short list") << QStringList{"-l"} << 0 << "";
+        QTest::newRow("command") << QStringList{"-p", "/nonexistent/tty", "erase_flash"} << 1 << "";
+    }
+
+    void commandsNeedNoDisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        const Run result = run(arguments, without_display());
+        QCOMPARE(result.status, status);
+        QCOMPARE(result.out, out);
+        QVERIFY2(!result.err.contains("platform plugin"), qPrintable(result.err));
+    }
+
+    void chosenPlatformIsKept_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("variable");
+        QTest::newRow("variable") << QStringList{"--version"} << "nonesuch";
+        QTest::newRow("argument") << QStringList{"-platform", "nonesuch", "--version"} << "";
+    }
+
+    void chosenPlatformIsKept()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, variable);
+        QProcessEnvironment environment = without_display();
+        if (!variable.isEmpty())
+            environment.insert("QT_QPA_PLATFORM", variable);
+        // The toolkit finds no such platform and gives up before the command line runs.
+        const Run result = run(arguments, environment);
+        QVERIFY(result.status != 0);
+        QVERIFY2(result.err.contains("nonesuch"), qPrintable(result.err));
     }
 
     void portMessage_data()

@@ -1,0 +1,48 @@
+#include "command_line_platform.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace {
+
+constexpr std::array<std::string_view, 10> command_line_words = {
+    "write_flash", "erase_flash", "-l",         "--list", "-h",
+    "--help",      "-?",          "--help-all", "-v",     "--version",
+};
+constexpr std::array<std::string_view, 2> platform_options = {"-platform", "--platform"};
+constexpr char platform_variable[] = "QT_QPA_PLATFORM";
+constexpr char offscreen_platform[] = "offscreen";
+
+template <size_t N>
+bool any_argument_in(int argc, const char* const* argv,
+                     const std::array<std::string_view, N>& words)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::find(words.begin(), words.end(), argv[i]) != words.end())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool names_command_line_use(int argc, const char* const* argv)
+{
+    return any_argument_in(argc, argv, command_line_words);
+}
+
+bool platform_chosen(int argc, const char* const* argv)
+{
+    return !qEnvironmentVariableIsEmpty(platform_variable) ||
+           any_argument_in(argc, argv, platform_options);
+}
+
+void use_offscreen_platform_for_commands(int argc, const char* const* argv)
+{
+    if (names_command_line_use(argc, argv) && !platform_chosen(argc, argv))
+        qputenv(platform_variable, offscreen_platform);
+}
