@@ -28,8 +28,6 @@ bool any_argument_in(int argc, const char* const* argv,
     return false;
 }
 
-} // namespace
-
 bool names_command_line_use(int argc, const char* const* argv)
 {
     return any_argument_in(argc, argv, command_line_words);
@@ -40,6 +38,8 @@ bool platform_chosen(int argc, const char* const* argv)
     return !qEnvironmentVariableIsEmpty(platform_variable) ||
            any_argument_in(argc, argv, platform_options);
 }
+
+} // namespace
 
 void use_offscreen_platform_for_commands(int argc, const char* const* argv)
 {
