@@ -15,6 +15,7 @@ uart_tx_one_char2 = 0x4000006c;
 uart_rx_one_char = 0x40000070;
 uart_tx_flush = 0x40000080;
 software_reset = 0x40000090;
+ets_efuse_get_spiconfig = 0x4000071c;
 GetUartDevice = 0x400000b0;
 esp_rom_spiflash_erase_chip = 0x40000120;
 esp_rom_spiflash_erase_block = 0x40000124;

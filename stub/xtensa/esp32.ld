@@ -13,7 +13,7 @@ MEMORY
 
 _stub_stack_size = 0x2000;
 
-rom_uart_tx_one_char = 0x40009200;
+rom_uart_tx_one_char2 = 0x4000922c; /* the download channel */
 rom_uart_rx_one_char = 0x400092d0;
 rom_uart_tx_flush = 0x40009258;
 rom_GetUartDevice = 0x40009598;
@@ -27,6 +27,10 @@ rom_spiflash_erase_sector = 0x40062ccc;
 rom_spiflash_write = 0x40062d50;
 rom_spiflash_read = 0x40062ed8;
 rom_spiflash_config_param = 0x40063238;
+rom_spiflash_read_status = 0x4006226c;
+rom_spiflash_read_statushigh = 0x40062448;
+rom_spiflash_write_status = 0x400622f0;
+rom_g_rom_flashchip = 0x3ffae270; /* the ROM's flash description (data) */
 rom_MD5Init = 0x4005da7c;
 rom_MD5Update = 0x4005da9c;
 rom_MD5Final = 0x4005db1c;

@@ -10,10 +10,11 @@ MEMORY
 
 _stub_stack_size = 0x2000;
 
-rom_uart_tx_one_char = 0x40012b10;
+rom_uart_tx_one_char2 = 0x40012b28; /* the download channel */
 rom_uart_rx_one_char = 0x40012bf0;
 rom_uart_tx_flush = 0x40012b40;
 rom_GetUartDevice = 0x40012f60;
+rom_usb_dc_check_poll_for_interrupts = 0x40014980;
 rom_ets_delay_us = 0x4000d888;
 rom_software_reset = 0x40010068;
 rom_ets_efuse_get_spiconfig = 0x4000e4a0;

@@ -10,10 +10,11 @@ MEMORY
 
 _stub_stack_size = 0x2000;
 
-rom_uart_tx_one_char = 0x40000648;
+rom_uart_tx_one_char2 = 0x40000654; /* the download channel */
 rom_uart_rx_one_char = 0x40000660;
 rom_uart_tx_flush = 0x40000690;
 rom_GetUartDevice = 0x4000075c;
+rom_usb_dc_check_poll_for_interrupts = 0x4000291c;
 rom_ets_delay_us = 0x40000600;
 rom_software_reset = 0x400006d8;
 rom_ets_efuse_get_spiconfig = 0x40001f74;

@@ -1,7 +1,9 @@
 /* The RISC-V chips' platform layer compiled for the host, over fake ROM routines, with memory
- * mapped where the chip has its UART and RAM: the divider's fields and the update handshake,
- * the USB channel, and the guard that keeps RAM loads off the stub's own memory (through
- * either bus on chips with an instruction-bus alias). Built once per chip header. */
+ * mapped where the chip has its UART, RTC watchdog and RAM: the divider's fields and the update
+ * handshake, the USB channel, the watchdog stopped and the flash attached at start (with the
+ * eFuse pin word on the C3), and the guard that keeps RAM loads off the stub's own memory
+ * (through either bus on chips with an instruction-bus alias) and out of the cache memory below
+ * the instruction bus's data-capable RAM. Built once per chip header. */
 #include "check.h"
 #include "platform.h"
 #include "riscv_platform.h"
@@ -20,6 +22,10 @@ enum {
     REG_UPDATE = UART0 + 0x98,
     PAGE = 0x1000,
     RESERVED_BITS = 0x000A5000, /* between the integer and fractional fields: kept */
+    EFUSE_PINS = 0x0A0B0C0D,
+    WDT_ENABLE = 0x80000000u,
+    WDT_SETTINGS = 0x00003C10, /* the old firmware's stage settings: kept */
+    WDT_KEY = 0x50D83AA1u,
 };
 
 /* Where the test's linker options put the stub's memory (see CMakeLists.txt). */
@@ -32,6 +38,7 @@ enum {
 
 static uint8_t s_uart_device[32];
 static uint32_t s_delayed_us;
+static uint32_t s_attach_config = UINT32_MAX;
 
 uint8_t *GetUartDevice(void)
 {
@@ -49,17 +56,22 @@ void uart_tx_flush(uint8_t uart_no)
     (void)uart_no;
 }
 
-void ets_delay_us(uint32_t us)
+void platform_delay_us(uint32_t us)
 {
     s_delayed_us += us;
 }
 
 void software_reset(void) {}
 
+uint32_t ets_efuse_get_spiconfig(void)
+{
+    return EFUSE_PINS;
+}
+
 void platform_flash_attach(uint32_t config, bool legacy)
 {
-    (void)config;
-    (void)legacy;
+    CHECK(!legacy);
+    s_attach_config = config;
 }
 
 static volatile uint32_t *reg(uint32_t address)
@@ -73,6 +85,15 @@ static bool map_at(uint32_t address)
     void *got = mmap(want, PAGE, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     return got == want;
+}
+
+static void check_start(void)
+{
+    *reg(CHIP_RTC_WDT_CONFIG0) = WDT_ENABLE | WDT_SETTINGS;
+    platform_init(0);
+    CHECK_EQ(*reg(CHIP_RTC_WDT_CONFIG0), WDT_SETTINGS);
+    CHECK(*reg(CHIP_RTC_WDT_PROTECT) != WDT_KEY); /* locked again */
+    CHECK_EQ(s_attach_config, CHIP_HAS_PIN_EFUSE ? EFUSE_PINS : 0);
 }
 
 static void check_divider(void)
@@ -108,14 +129,15 @@ static void check_ram_guard(void)
         uint32_t address, size;
         bool allowed;
     } cases[] = {
-        {SEG1_DATA + 0x100, 16, false},
-        {instruction_view(SEG1_DATA), 4, false},
+        {SEG1_DATA + 0x100, 16, false}, {instruction_view(SEG1_DATA), 4, false},
         {RAM_END - 4, 16, false}, /* the stack's top */
-        {SEG2 - 8, 16, false},
-        {RAM_END, 16, true},
-        {FREE_RAM, 16, true},
-        {instruction_view(FREE_RAM), 16, true},
+        {SEG2 - 8, 16, false},          {RAM_END, 16, true},
+        {FREE_RAM, 16, true},           {instruction_view(FREE_RAM), 16, true},
         {SEG1_DATA, 0, true},
+#ifdef CHIP_IRAM_DATA_START
+        {0x4037C000, 16, false}, /* cache memory: no data-bus alias */
+        {0x4037FFF0, 32, false},
+#endif
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         if (platform_ram_allowed(cases[i].address, cases[i].size) != cases[i].allowed)
@@ -131,10 +153,11 @@ static void check_ram_guard(void)
 
 int main(void)
 {
-    if (!map_at(UART0) || !map_at(FREE_RAM)) {
-        fprintf(stderr, "cannot map the chip's UART and RAM addresses\n");
+    if (!map_at(UART0) || !map_at(CHIP_RTC_WDT_CONFIG0) || !map_at(FREE_RAM)) {
+        fprintf(stderr, "cannot map the chip's UART, watchdog and RAM addresses\n");
         return 1;
     }
+    check_start();
     check_divider();
     check_ram_guard();
     return CHECK_RESULT();
