@@ -1,13 +1,13 @@
-/* ESP32 stub: the stub table's segments and entry point, and the ROM routines.
+/* ESP32 stub: free RAM for bss and stack, and the ROM routines. The stub table's segments
+ * (regions seg1_low, seg1_high and seg2) come from tools/build-stubs (stub_table.ld).
  *
  * Segment 1 is SRAM1, whose data-bus alias lies inside the ROM's nominal stack range: the stub
  * never uses the ROM's stack after its entry. Its bss and stack lie in SRAM2 just below
  * segment 2, which assumes that the ROM keeps nothing there in download mode. */
+INCLUDE stub_table.ld
+
 MEMORY
 {
-    seg1_low (rx) : ORIGIN = 0x400BE000, LENGTH = 0x5E0
-    seg1_high (rx) : ORIGIN = 0x400BE5E0, LENGTH = 3464 - 0x5E0
-    seg2 (rw) : ORIGIN = 0x3FFDEBA8, LENGTH = 156
     ram (rw) : ORIGIN = 0x3FFD8BA0, LENGTH = 0x6000 /* the 24 KiB up to 8 bytes below segment 2 */
 }
 

@@ -1,10 +1,10 @@
-/* ESP32-S2 stub: the stub table's segments and entry point, and the ROM routines. Bss and
+/* ESP32-S2 stub: free RAM for bss and stack, and the ROM routines. The stub table's segments
+ * (regions seg1_low, seg1_high and seg2) come from tools/build-stubs (stub_table.ld). Bss and
  * stack lie between segment 1's data-bus alias and segment 2. */
+INCLUDE stub_table.ld
+
 MEMORY
 {
-    seg1_low (rx) : ORIGIN = 0x40028000, LENGTH = 0x828
-    seg1_high (rx) : ORIGIN = 0x40028828, LENGTH = 4404 - 0x828
-    seg2 (rw) : ORIGIN = 0x3FFE2BFC, LENGTH = 160
     ram (rw) : ORIGIN = 0x3FFB9140, LENGTH = 0x20000
 }
 

@@ -1,10 +1,10 @@
-/* ESP32-S3 stub: the stub table's segments and entry point, and the ROM routines. Bss and
+/* ESP32-S3 stub: free RAM for bss and stack, and the ROM routines. The stub table's segments
+ * (regions seg1_low, seg1_high and seg2) come from tools/build-stubs (stub_table.ld). Bss and
  * stack lie between segment 1's data-bus alias and segment 2. */
+INCLUDE stub_table.ld
+
 MEMORY
 {
-    seg1_low (rx) : ORIGIN = 0x40378000, LENGTH = 0xADC
-    seg1_high (rx) : ORIGIN = 0x40378ADC, LENGTH = 5632 - 0xADC
-    seg2 (rw) : ORIGIN = 0x3FCB2BFC, LENGTH = 252
     ram (rw) : ORIGIN = 0x3FC89600, LENGTH = 0x20000
 }
 
