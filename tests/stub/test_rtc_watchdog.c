@@ -1,13 +1,12 @@
 /* The RTC watchdog stop of the chip platform layers, against a recording register file: the key
  * to the write-protect register first, then CONFIG0 without its enable bit (every other bit
- * kept), then the protection back on. Built once per chip header, with the register addresses
- * written out here as an independent copy (see CMakeLists.txt). */
+ * kept), then the protection back on. Built once per RISC-V chip header for qemu-riscv32, with
+ * the register addresses given as an independent copy (see CMakeLists.txt). */
 #include "check.h"
 #include "platform.h"
 #include "rtc_watchdog.h"
 
 #include <stdint.h>
-#include <stdio.h>
 
 enum {
     KEY = 0x50D83AA1u,

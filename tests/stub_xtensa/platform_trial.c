@@ -1,8 +1,10 @@
 /* The Xtensa platform layer's line and flash start-up over recording fake ROM routines, built
  * per chip and run under qemu-xtensa behind a windowed caller: the channel every answer byte
  * leaves on, the USB-OTG stack served while waiting and around each flush, the eFuse pin word
- * reaching the attach call, and (ESP32) the protect-bit sequence of the unlock. */
+ * reaching the attach call, (ESP32) the protect-bit sequence of the unlock, and the RTC watchdog
+ * stop against a recording register file. */
 #include "platform.h"
+#include "rtc_watchdog.h"
 #include "trial_io.h"
 #include "uart_line.h"
 #include "xtensa_platform.h"
@@ -22,6 +24,9 @@ enum {
     REQUEST_BYTE = 0x42,
     EMPTY_READS = 2,
     ROM_FAILED = 1,
+    WDT_KEY = 0x50D83AA1u,
+    WDT_CONFIG0_BEFORE = 0x80003C10u, /* enabled, with the old firmware's stage settings */
+    MAX_REG_WRITES = 4,
 };
 
 /* Event letters: T answer byte on the download channel, t on the printf channel, e an empty
@@ -35,6 +40,8 @@ static uint32_t s_attach_config, s_attach_legacy;
 static uint32_t s_status, s_written;
 static bool s_status_locked, s_status_unreadable, s_foreign_chip;
 static uint32_t s_failures;
+static uint32_t s_reg_writes[MAX_REG_WRITES][2];
+static uint32_t s_reg_write_count, s_reg_read_address;
 
 uint8_t rom_g_rom_flashchip[24];
 
@@ -123,6 +130,21 @@ int fake_write_status(void *chip, uint32_t status)
         s_status = status;
     }
     return 0;
+}
+
+uint32_t platform_reg_read(uint32_t address)
+{
+    s_reg_read_address = address;
+    return WDT_CONFIG0_BEFORE;
+}
+
+void platform_reg_write(uint32_t address, uint32_t value)
+{
+    if (s_reg_write_count < MAX_REG_WRITES) {
+        s_reg_writes[s_reg_write_count][0] = address;
+        s_reg_writes[s_reg_write_count][1] = value;
+    }
+    s_reg_write_count++;
 }
 
 int fake_unused(void)
@@ -243,8 +265,23 @@ static void check_unlock(void)
 }
 #endif
 
+/* The key to the write-protect register, CONFIG0 without its enable bit, protection back on. */
+static void check_watchdog(void)
+{
+    rtc_watchdog_disable();
+    check("watchdog: register writes", s_reg_write_count, 3);
+    check("  key to the write protection", s_reg_writes[0][0], WANT_PROTECT);
+    check("  ... the key", s_reg_writes[0][1], WDT_KEY);
+    check("  CONFIG0 read", s_reg_read_address, WANT_CONFIG0);
+    check("  CONFIG0 written", s_reg_writes[1][0], WANT_CONFIG0);
+    check("  ... without the enable bit", s_reg_writes[1][1], WDT_CONFIG0_BEFORE & ~0x80000000u);
+    check("  protection back on", s_reg_writes[2][0], WANT_PROTECT);
+    check("  ... not with the key", s_reg_writes[2][1] != WDT_KEY, 1);
+}
+
 void stub_main(void)
 {
+    check_watchdog();
     check_channels();
     check_attach();
 #if !CHIP_HAS_ROM_UNLOCK
