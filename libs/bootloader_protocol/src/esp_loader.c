@@ -412,10 +412,14 @@ static esp_loader_error_t spi_flash_command(spi_flash_cmd_t cmd, const uint32_t 
     return err;
 }
 
+esp_loader_error_t esp_loader_flash_read_id(uint32_t *jedec_id) {
+    *jedec_id = 0;
+    return spi_flash_command(SPI_FLASH_READ_ID, NULL, 0, jedec_id, JEDEC_ID_BITS);
+}
+
 esp_loader_error_t esp_loader_flash_detect_size(uint32_t *flash_size) {
     uint32_t flash_id = 0;
-    const esp_loader_error_t err =
-        spi_flash_command(SPI_FLASH_READ_ID, NULL, 0, &flash_id, JEDEC_ID_BITS);
+    const esp_loader_error_t err = esp_loader_flash_read_id(&flash_id);
     if (err != ESP_LOADER_SUCCESS) {
         return err;
     }
@@ -443,6 +447,12 @@ static esp_loader_error_t init_flash_params(void) {
     }
     loader_port_start_timer(DEFAULT_TIMEOUT_MS);
     return loader_spi_parameters(s_target_flash_size);
+}
+
+esp_loader_error_t esp_loader_flash_size(uint32_t *flash_size) {
+    const esp_loader_error_t err = init_flash_params();
+    *flash_size = s_target_flash_size;
+    return err;
 }
 
 /* The ESP8266 ROM erases more than asked for (a whole 64 KiB block's worth where the image
