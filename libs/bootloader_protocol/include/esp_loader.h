@@ -132,6 +132,9 @@ esp_loader_error_t esp_loader_flash_detect_size(uint32_t *flash_size);
 /** Reads the flash's 24-bit JEDEC id: manufacturer in bits 0-7, memory type in bits 8-15,
  *  capacity code in bits 16-23. */
 esp_loader_error_t esp_loader_flash_read_id(uint32_t *jedec_id);
+/** The flash size a JEDEC id's capacity code stands for; ESP_LOADER_ERROR_UNSUPPORTED_CHIP for
+ *  a code the table does not know. */
+esp_loader_error_t esp_loader_flash_size_of_id(uint32_t jedec_id, uint32_t *flash_size);
 /** The flash size the flash operations work with: detected once per connection, 2 MiB when
  *  detection fails. Sends the flash parameters to the chip. */
 esp_loader_error_t esp_loader_flash_size(uint32_t *flash_size);

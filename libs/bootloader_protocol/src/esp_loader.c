@@ -423,7 +423,11 @@ esp_loader_error_t esp_loader_flash_detect_size(uint32_t *flash_size) {
     if (err != ESP_LOADER_SUCCESS) {
         return err;
     }
-    const uint8_t size_id = (uint8_t)(flash_id >> JEDEC_SIZE_ID_SHIFT);
+    return esp_loader_flash_size_of_id(flash_id, flash_size);
+}
+
+esp_loader_error_t esp_loader_flash_size_of_id(uint32_t jedec_id, uint32_t *flash_size) {
+    const uint8_t size_id = (uint8_t)(jedec_id >> JEDEC_SIZE_ID_SHIFT);
     for (size_t i = 0; i < sizeof(size_mapping) / sizeof(size_mapping[0]); ++i) {
         if (size_mapping[i].id == size_id) {
             *flash_size = size_mapping[i].size;

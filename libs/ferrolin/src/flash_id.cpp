@@ -22,13 +22,11 @@ QString size_text(uint32_t bytes)
 esp_loader_error_t flash_id()
 {
     uint32_t id = 0;
-    esp_loader_error_t err = esp_loader_flash_read_id(&id);
+    const esp_loader_error_t err = esp_loader_flash_read_id(&id);
     if (err != ESP_LOADER_SUCCESS)
         return report_failure("Reading the flash id", err);
     uint32_t size = 0;
-    err = esp_loader_flash_detect_size(&size);
-    if (err != ESP_LOADER_SUCCESS && err != ESP_LOADER_ERROR_UNSUPPORTED_CHIP)
-        return report_failure("Reading the flash id", err);
+    const bool size_known = esp_loader_flash_size_of_id(id, &size) == ESP_LOADER_SUCCESS;
 
     qInfo().noquote() << "Chip:" << chips[esp_loader_get_target()];
     // The id arrives as manufacturer, memory type, capacity; the device is type and capacity.
@@ -39,6 +37,6 @@ esp_loader_error_t flash_id()
                       << QString("%1").arg(manufacturer, 2, hexadecimal, QChar('0'));
     qInfo().noquote() << "Device:" << QString("%1").arg(device, 4, hexadecimal, QChar('0'));
     qInfo().noquote() << "Detected flash size:"
-                      << (err == ESP_LOADER_SUCCESS ? size_text(size) : QString("unknown"));
+                      << (size_known ? size_text(size) : QString("unknown"));
     return ESP_LOADER_SUCCESS;
 }
