@@ -1,6 +1,9 @@
 #include "command_line_platform.h"
 
+#include "cli_flash_commands.h"
+
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -30,6 +33,10 @@ bool any_argument_in(int argc, const char* const* argv,
 
 bool names_command_line_use(int argc, const char* const* argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (flash_command(QString::fromLocal8Bit(argv[i])))
+            return true;
+    }
     return any_argument_in(argc, argv, command_line_words);
 }
 

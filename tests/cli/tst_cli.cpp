@@ -113,6 +113,8 @@ private slots:
         QTest::newRow("list") << QStringList{"--list"} << 0 << "";
         QTest::newRow("short list") << QStringList{"-l"} << 0 << "";
         QTest::newRow("command") << QStringList{"-p", "/nonexistent/tty", "erase_flash"} << 1 << "";
+        QTest::newRow("flash command")
+            << QStringList{"-p", "/nonexistent/tty", "flash_id"} << 1 << "";
     }
 
     void commandsNeedNoDisplay()
