@@ -362,10 +362,20 @@ private slots:
         QCOMPARE(chmod(device.constData(), S_IRGRP | S_IWGRP), 0);
         const QStringList arguments = {"--port", line.device(), "erase_flash"};
 
-        const Run result = root ? run("setpriv", QStringList{"--reuid=65534", "--regid=65534",
-                                                             "--clear-groups", FERROLIN_BINARY} +
-                                                     arguments)
-                                : run(FERROLIN_BINARY, arguments);
+        // A copy of the program where nobody may run it, whatever folder the build lies in.
+        QTemporaryDir open_folder;
+        const QString copy = open_folder.filePath("ferrolin");
+        QVERIFY(QFile::copy(FERROLIN_BINARY, copy));
+        QVERIFY(QFile::setPermissions(open_folder.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                              QFile::ExeOwner | QFile::ReadOther |
+                                                              QFile::ExeOther));
+
+        const Run result =
+            root ? run("setpriv",
+                       QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", copy} +
+                           arguments,
+                       open_folder.path())
+                 : run(copy, arguments, open_folder.path());
 
         const QString denied =
             QString("Cannot open %1: permission denied; the device belongs to the group %2: add "
