@@ -57,6 +57,65 @@ private slots:
         }
     }
 
+    // A red cell says why, in its tooltip and with an icon; a valid path cell shows the whole
+    // path as its tooltip, as the cell itself elides the middle of a long one.
+    void cellsSayWhy_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("offset");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("valid path") << "app.bin"
+                                    << "0x0" << 0 << QString();
+        QTest::newRow("valid offset") << "app.bin"
+                                      << "0x0" << 2 << QString();
+        QTest::newRow("missing file") << "gone.bin"
+                                      << "0x0" << 0 << "Missing file";
+        QTest::newRow("not a regular file") << "folder.bin"
+                                            << "0x0" << 0 << "Not a regular file";
+        QTest::newRow("offset that is no number") << "app.bin"
+                                                  << "0xzz" << 2 << "Offset is no number";
+    }
+
+    void cellsSayWhy()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, offset);
+        QFETCH(int, column);
+        QFETCH(QString, problem);
+        writeFile(path("why/app.bin"), "app");
+        QDir().mkpath(path("why/folder.bin"));
+        ScriptedTable table;
+        fill(table, "why", {QString(R"("%1": "%2")").arg(offset, file)});
+        const QTableWidgetItem* cell = table.item(0, column);
+        const QString text = column == 0 ? path("why/" + file) : offset;
+        QCOMPARE(cell->background(), problem.isEmpty() ? valid_brush : invalid_brush);
+        QCOMPARE(cell->icon().isNull(), problem.isEmpty());
+        if (problem.isEmpty())
+            QCOMPARE(cell->toolTip(), column == 0 ? text : QString());
+        else
+            QCOMPARE(cell->toolTip(), problem + ": " + text);
+
+        // Mending the cell takes the reason away.
+        if (!problem.isEmpty()) {
+            table.item(0, column)->setText(column == 0 ? path("why/app.bin") : "0x1000");
+            QCOMPARE(cell->background(), valid_brush);
+            QVERIFY(cell->icon().isNull());
+        }
+    }
+
+    void pathsKeepTheirFileNameInSight()
+    {
+        ScriptedTable table;
+        QCOMPARE(table.textElideMode(), Qt::ElideMiddle);
+        table.resize(320, 200);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        const QHeaderView* header = table.horizontalHeader();
+        QVERIFY(header->sectionSize(2) >=
+                header->fontMetrics().horizontalAdvance(table.horizontalHeaderItem(2)->text()));
+    }
+
     void offsetValidation_data()
     {
         QTest::addColumn<QString>("text");
@@ -158,7 +217,7 @@ private slots:
     {
         QTest::addColumn<bool>("folder");
         QTest::newRow("file vanished after validation") << false;
-        QTest::newRow("path names a folder") << true;
+        QTest::newRow("file became a folder after validation") << true;
     }
 
     void unreadableRowIsLeftOutAndNamed()
@@ -166,16 +225,14 @@ private slots:
         QFETCH(bool, folder);
         const QString place = QString("unreadable-%1").arg(folder);
         const QString victim = path(place + "/victim.bin");
-        if (folder)
-            QDir().mkpath(victim);
-        else
-            writeFile(victim, "victim");
+        writeFile(victim, "victim");
         writeFile(path(place + "/keeper.bin"), "keeper");
         ScriptedTable table;
         fill(table, place, {R"("0x0": "victim.bin")", R"("0x1000": "keeper.bin")"});
         QCOMPARE(table.item(0, 0)->background(), valid_brush);
-        if (!folder)
-            QVERIFY(QFile::remove(victim));
+        QVERIFY(QFile::remove(victim));
+        if (folder)
+            QVERIFY(QDir().mkpath(victim));
 
         QSignalSpy spy(&table, &BinTable::binaries);
         const MessageCatcher catcher;
