@@ -55,10 +55,21 @@ BinTable::BinTable(QWidget* parent)
     horizontalHeader()->setSectionResizeMode(gap_column, QHeaderView::ResizeToContents);
     horizontalHeader()->setSectionResizeMode(offset_column, QHeaderView::ResizeToContents);
     setHorizontalHeaderLabels({"Binary", " ", "Offset"});
+    fitOffsetTitle();
     // The file name is the end of the path: keep it in sight.
     setTextElideMode(Qt::ElideMiddle);
     viewport()->setAcceptDrops(true);
     connect(this, &QTableWidget::cellChanged, this, &BinTable::validate);
+}
+
+// Before the first row the offset column is as wide as its title says, but the styled header
+// draws the title inside more room than it measures: ask for two characters' more.
+void BinTable::fitOffsetTitle()
+{
+    QTableWidgetItem* title = horizontalHeaderItem(offset_column);
+    const QFontMetrics metrics = horizontalHeader()->fontMetrics();
+    title->setSizeHint(QSize(metrics.horizontalAdvance(title->text() + "  "),
+                             horizontalHeader()->sizeHint().height()));
 }
 
 void BinTable::removeFiles()

@@ -39,6 +39,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    void fitOffsetTitle();
     void importFile(const QString& path);
     void validate(int row, int col);
     void showProblem(QTableWidgetItem* cell, const QString& problem);

@@ -1,5 +1,7 @@
 #include "table_fixture.h"
 
+#include <QApplication>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QTemporaryDir>
 
@@ -104,16 +106,45 @@ private slots:
         }
     }
 
-    void pathsKeepTheirFileNameInSight()
+    // Under the window's style sheet and font the empty table's offset title is drawn whole:
+    // no bright pixel of it touches the edges of its section.
+    void offsetTitleFitsBeforeTheFirstRow()
     {
+        Q_INIT_RESOURCE(dark);
+        Q_INIT_RESOURCE(fonts);
+        const int font = QFontDatabase::addApplicationFont(":/fonts/DejaVuSansMono.ttf");
+        QVERIFY(font != -1);
+        const QFont previous_font = QApplication::font();
+        QApplication::setFont(QFont(QFontDatabase::applicationFontFamilies(font).value(0), 10));
+        QFile sheet(":/dark/stylesheet.qss");
+        QVERIFY(sheet.open(QIODevice::ReadOnly | QIODevice::Text));
+        qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+
         ScriptedTable table;
         QCOMPARE(table.textElideMode(), Qt::ElideMiddle);
         table.resize(320, 200);
         table.show();
         QVERIFY(QTest::qWaitForWindowExposed(&table));
-        const QHeaderView* header = table.horizontalHeader();
-        QVERIFY(header->sectionSize(2) >=
-                header->fontMetrics().horizontalAdvance(table.horizontalHeaderItem(2)->text()));
+        QHeaderView* header = table.horizontalHeader();
+        const int left = header->sectionViewportPosition(2);
+        const QImage image = header->grab().toImage();
+        qApp->setStyleSheet(QString());
+        QApplication::setFont(previous_font);
+
+        const auto bright_column = [&image](int x) {
+            for (int y = 0; y < image.height(); ++y) {
+                if (qGray(image.pixel(x, y)) > 128)
+                    return true;
+            }
+            return false;
+        };
+        const int right = left + header->sectionSize(2) - 1;
+        for (const int x : {left + 1, left + 2, right - 2, right - 1})
+            QVERIFY2(!bright_column(x), qPrintable(QString("column %1 of %2..%3").arg(x).arg(left).arg(right)));
+        bool drawn = false;
+        for (int x = left + 3; x < right - 2; ++x)
+            drawn = drawn || bright_column(x);
+        QVERIFY(drawn);
     }
 
     void offsetValidation_data()
