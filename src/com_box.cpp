@@ -75,12 +75,15 @@ QPushButton* run_button(const QString& name, const QString& text, const QIcon& i
     return button;
 }
 
-// The chips without a flasher stub refuse the stub connection; the window then tells how to
-// reach their ROM bootloader instead.
-void hint_without_stub()
+// The ESP32-C5 and ESP32-P4 refuse the stub connection; with an ESP8266 the empty stub fails
+// after the chip was found, which a change of the found chip during the job shows. Then the log
+// tells how to reach their ROM bootloader instead.
+void hint_without_stub(esp_loader_error_t err, target_chip_t found_before)
 {
     const target_chip_t target = esp_loader_get_target();
-    if (target >= ESP_UNKNOWN_CHIP)
+    const bool refused = err == ESP_LOADER_ERROR_UNSUPPORTED_CHIP && target < ESP_UNKNOWN_CHIP;
+    const bool empty_stub = target == ESP8266_CHIP && found_before != ESP8266_CHIP;
+    if (!refused && !empty_stub)
         return;
     qWarning().noquote().nospace()
         << "The " << chips[target] << " has no flasher stub: tick \"--no-stub\" under "
@@ -249,9 +252,12 @@ void ComBox::buttonClicked(bool start, QPushButton* button,
         _after_combobox->currentText(), no_stub, trace, _bins, _fast_program_checkbox->isChecked());
     _ferrolin->moveToThread(_thread);
 
-    connect(_thread, &QThread::started, _ferrolin, [job = _ferrolin, action, no_stub] {
-        if ((job->*action)() == ESP_LOADER_ERROR_UNSUPPORTED_CHIP && no_stub.isEmpty())
-            hint_without_stub();
+    // No job runs now, so the protocol's record of the chip found last is settled.
+    const target_chip_t found_before = esp_loader_get_target();
+    connect(_thread, &QThread::started, _ferrolin, [job = _ferrolin, action, no_stub, found_before] {
+        const esp_loader_error_t err = (job->*action)();
+        if (err != ESP_LOADER_SUCCESS && no_stub.isEmpty())
+            hint_without_stub(err, found_before);
     });
     showProgress(_ferrolin);
     connect(_ferrolin, &Ferrolin::finished, _thread, &QThread::quit);

@@ -241,6 +241,16 @@ private slots:
                                  << "no_stub"
                                  << "checked" << QStringList{"Found esp32c5", "Done"}
                                  << QStringList{};
+        QTest::newRow("empty stub of the esp8266")
+            << "esp8266"
+            << "" << QString()
+            << QStringList{"The esp8266 has no flasher stub: tick \"--no-stub\" under \"Settings\" "
+                           "to talk to its ROM bootloader"}
+            << QStringList{"Done"};
+        QTest::newRow("esp8266 without stub") << "esp8266"
+                                              << "no_stub"
+                                              << "checked" << QStringList{"Found esp8266", "Done"}
+                                              << QStringList{};
         QTest::newRow("stub refused")
             << "esp32c5"
             << "" << QString()
