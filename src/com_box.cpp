@@ -254,11 +254,12 @@ void ComBox::buttonClicked(bool start, QPushButton* button,
 
     // No job runs now, so the protocol's record of the chip found last is settled.
     const target_chip_t found_before = esp_loader_get_target();
-    connect(_thread, &QThread::started, _ferrolin, [job = _ferrolin, action, no_stub, found_before] {
-        const esp_loader_error_t err = (job->*action)();
-        if (err != ESP_LOADER_SUCCESS && no_stub.isEmpty())
-            hint_without_stub(err, found_before);
-    });
+    connect(_thread, &QThread::started, _ferrolin,
+            [job = _ferrolin, action, no_stub, found_before] {
+                const esp_loader_error_t err = (job->*action)();
+                if (err != ESP_LOADER_SUCCESS && no_stub.isEmpty())
+                    hint_without_stub(err, found_before);
+            });
     showProgress(_ferrolin);
     connect(_ferrolin, &Ferrolin::finished, _thread, &QThread::quit);
     connect(_ferrolin, &Ferrolin::finished, _ferrolin, &QObject::deleteLater);

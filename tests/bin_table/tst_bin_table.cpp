@@ -140,7 +140,8 @@ private slots:
         };
         const int right = left + header->sectionSize(2) - 1;
         for (const int x : {left + 1, left + 2, right - 2, right - 1})
-            QVERIFY2(!bright_column(x), qPrintable(QString("column %1 of %2..%3").arg(x).arg(left).arg(right)));
+            QVERIFY2(!bright_column(x),
+                     qPrintable(QString("column %1 of %2..%3").arg(x).arg(left).arg(right)));
         bool drawn = false;
         for (int x = left + 3; x < right - 2; ++x)
             drawn = drawn || bright_column(x);

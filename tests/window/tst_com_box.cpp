@@ -247,10 +247,10 @@ private slots:
             << QStringList{"The esp8266 has no flasher stub: tick \"--no-stub\" under \"Settings\" "
                            "to talk to its ROM bootloader"}
             << QStringList{"Done"};
-        QTest::newRow("esp8266 without stub") << "esp8266"
-                                              << "no_stub"
-                                              << "checked" << QStringList{"Found esp8266", "Done"}
-                                              << QStringList{};
+        QTest::newRow("esp8266 without stub")
+            << "esp8266"
+            << "no_stub"
+            << "checked" << QStringList{"Found esp8266", "Done"} << QStringList{};
         QTest::newRow("stub refused")
             << "esp32c5"
             << "" << QString()
