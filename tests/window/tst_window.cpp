@@ -290,6 +290,23 @@ private slots:
         }
     }
 
+    // The window going away with a job running (as when gui returns) stops the job and waits
+    // for its end.
+    void destroyingDuringJobEndsIt()
+    {
+        QVERIFY(startChip());
+        addBinaries(writeImage("app.bin", pattern(256 * 1024)));
+        _window->show();
+        _tap->holdAt("Writing at");
+        child<QPushButton>("flash")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(_tap->holding(), job_timeout_ms);
+
+        _window.reset();
+        QVERIFY(!_tap->holding());
+        QVERIFY(_tap->contains("Flash failed (ESP_LOADER_ERROR_FAIL)"));
+        QVERIFY(!_tap->contains("Done"));
+    }
+
     // With no job running the window closes without a question.
     void closingWithoutJobAsksNothing()
     {
