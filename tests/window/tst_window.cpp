@@ -333,14 +333,14 @@ private slots:
         table->setFocus();
         table->setCurrentCell(0, 0);
         QStringList walk;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 7; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget* focus = QApplication::focusWidget();
             walk.append(focus == table ? QString("cell %1").arg(table->currentColumn())
                                        : focus->objectName());
         }
-        QCOMPARE(walk,
-                 (QStringList{"cell 1", "cell 2", "log", "fast_program", "flash", "read_mac"}));
+        QCOMPARE(walk, (QStringList{"cell 1", "cell 2", "log", "fast_program", "flash", "read_mac",
+                                    "settings_button"}));
         const QString log = logText();
         QTest::keyClick(child<QWidget>("log"), Qt::Key_Tab);
         QCOMPARE(logText(), log);
