@@ -358,6 +358,8 @@ private slots:
     {
         const QString path = writeImage("app.bin", pattern(1024));
         addBinaries(path);
+        // The answer to that dialog looks once more whether it is still open: let it pass.
+        QTest::qWait(5 * dialog_poll_ms);
         _window->show();
         QVERIFY(QTest::qWaitForWindowActive(_window.get()));
         bool asked = false;
