@@ -32,7 +32,7 @@ constexpr std::uint32_t block_region_offset = 0x40000; /* a 64 KiB block and a s
 constexpr std::uint32_t block_region_size = 0x11000;
 constexpr std::uint32_t raw_write_offset = 0x30000;
 constexpr std::uint32_t long_block_offset = 0x34000;
-constexpr std::uint32_t long_block = 0x1800; /* longer than the one sector erased for it */
+constexpr std::uint32_t long_block = 0x1800;   /* longer than the one sector erased for it */
 constexpr std::uint32_t bad_sector = 0x3F0000; /* takes no writes in the real stub's flash */
 constexpr std::uint32_t frame_timeout_ms = 1000;
 constexpr std::uint32_t uart0_clkdiv = 0x60000014;
@@ -47,6 +47,7 @@ enum : std::uint8_t {
     FLASH_DATA = 0x03,
     FLASH_END = 0x04,
     READ_REG = 0x0A,
+    SPI_SET_PARAMS = 0x0B,
     CHANGE_BAUDRATE = 0x0F,
     SPI_FLASH_MD5 = 0x13,
     GET_SECURITY_INFO = 0x14,
@@ -55,6 +56,7 @@ enum : std::uint8_t {
 };
 
 constexpr std::uint32_t flash_size = 4u << 20;
+constexpr std::uint32_t rom_address_limit = 16u << 20; /* 3-byte addresses */
 
 struct RawCase {
     const char *name;
@@ -99,6 +101,12 @@ Bytes request(std::uint8_t opcode, std::vector<std::uint32_t> words, const Bytes
         put_word(frame, word);
     frame.insert(frame.end(), payload.begin(), payload.end());
     return frame;
+}
+
+/** SPI_SET_PARAMS for a flash of `size` bytes. */
+Bytes set_params(std::uint32_t size)
+{
+    return request(SPI_SET_PARAMS, {0, size, 0x10000, sector, 0x100, 0xFFFF});
 }
 
 std::uint32_t checksum(const Bytes &payload)
@@ -150,6 +158,14 @@ void raw_requests(const Bytes &image)
         {"data outside a write", request(FLASH_DATA, {16, 0, 0, 0}, block, checksum(block)),
          0x01C6},
         {"end outside a write", request(FLASH_END, {1}), 0x0000},
+        /* The stub's flash file ends at 4 MiB: the refusals must come before any access. */
+        {"parameters of a 32 MiB flash", set_params(32u << 20), 0x0000},
+        {"begin across 16 MiB",
+         request(FLASH_BEGIN, {2 * sector, 2, 16, rom_address_limit - sector}), 0x01C4},
+        {"region erase above 16 MiB", request(ERASE_REGION, {rom_address_limit, sector}), 0x01C4},
+        {"digest across 16 MiB", request(SPI_FLASH_MD5, {rom_address_limit - 16, 32, 0, 0}),
+         0x01C4},
+        {"parameters of the real flash", set_params(flash_size), 0x0000},
         {"begin beyond the flash", request(FLASH_BEGIN, {2 * sector, 1, 16, flash_size - sector}),
          0x01C4},
         {"region erase beyond the flash", request(ERASE_REGION, {flash_size - sector, 2 * sector}),
@@ -197,18 +213,16 @@ void real_stub_requests(const Bytes &image)
     const std::uint32_t too_long = long_block + 0x100;
     run_cases({
         {"speed change without the old rate", request(CHANGE_BAUDRATE, {fast_baud, 0}), 0x01C0},
-        {"speed change overflowing the divider",
-         request(CHANGE_BAUDRATE, {rom_baud, 0x80000000u}), 0x01C0},
+        {"speed change overflowing the divider", request(CHANGE_BAUDRATE, {rom_baud, 0x80000000u}),
+         0x01C0},
         {"begin inside a sector", request(FLASH_BEGIN, {sector, 1, 16, raw_write_offset + 4}),
          0x01C2},
-        {"begin with block size 0", request(FLASH_BEGIN, {sector, 1, 0, raw_write_offset}),
-         0x01C2},
+        {"begin with block size 0", request(FLASH_BEGIN, {sector, 1, 0, raw_write_offset}), 0x01C2},
         {"register at an unaligned address", request(READ_REG, {uart0_clkdiv + 1}), 0x01C2},
         {"frame longer than the stub's buffer",
          request(FLASH_DATA, {too_long, 0, 0, 0}, Bytes(too_long), 0xEF), 0x01C0},
         {"read packets beyond the buffer", request(READ_FLASH_STUB, {0, 16, 0x2000, 1}), 0x01C2},
-        {"begin of a write left short", request(FLASH_BEGIN, {sector, 2, 16, raw_write_offset}),
-         0},
+        {"begin of a write left short", request(FLASH_BEGIN, {sector, 2, 16, raw_write_offset}), 0},
         {"end with a block missing", request(FLASH_END, {1}), 0x01C8},
         {"begin with a long block", request(FLASH_BEGIN, {0x100, 1, long_block, long_block_offset}),
          0},
@@ -373,9 +387,8 @@ int main(int argc, char **argv)
     config.greeting = "OHAI";
     vchip::VirtualChip chip(config);
     stub_port::start_virtual(&chip);
-    Outcome virt = run_session([&] {
-        return Bytes(chip.flash().data(), chip.flash().data() + chip.flash().size());
-    });
+    Outcome virt = run_session(
+        [&] { return Bytes(chip.flash().data(), chip.flash().data() + chip.flash().size()); });
     esp_loader_reset_target();
     compare(real, virt);
     return CHECK_RESULT();
