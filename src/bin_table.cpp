@@ -1,9 +1,12 @@
 #include "bin_table.h"
 
+#include "bin_cell_check.h"
+
 #include <QBrush>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QStyle>
 #include <QTableWidgetItem>
 
 #include <optional>
@@ -16,13 +19,6 @@ constexpr int gap_column = 1;
 constexpr int offset_column = 2;
 constexpr int automatic_base = 0;
 const QString default_offset = "0x10000";
-
-bool offsetIsValid(const QString& text)
-{
-    bool ok = false;
-    text.toUInt(&ok, automatic_base);
-    return ok;
-}
 
 // The whole content of an image file; a file that cannot be opened or read is reported and gives
 // no image, so that a write never silently leaves it out. Only a regular file is read: a device
@@ -49,7 +45,8 @@ std::optional<QByteArray> readImage(const QString& path)
 const QColor BinTable::_red = QColor(255, 0, 0, 63);
 const QColor BinTable::_green = QColor(0, 127, 0, 63);
 
-BinTable::BinTable(QWidget* parent) : QTableWidget(parent)
+BinTable::BinTable(QWidget* parent)
+    : QTableWidget(parent), _problem_icon(style()->standardIcon(QStyle::SP_MessageBoxWarning))
 {
     setColumnCount(column_count);
     verticalHeader()->hide();
@@ -58,7 +55,21 @@ BinTable::BinTable(QWidget* parent) : QTableWidget(parent)
     horizontalHeader()->setSectionResizeMode(gap_column, QHeaderView::ResizeToContents);
     horizontalHeader()->setSectionResizeMode(offset_column, QHeaderView::ResizeToContents);
     setHorizontalHeaderLabels({"Binary", " ", "Offset"});
+    fitOffsetTitle();
+    // The file name is the end of the path: keep it in sight.
+    setTextElideMode(Qt::ElideMiddle);
+    viewport()->setAcceptDrops(true);
     connect(this, &QTableWidget::cellChanged, this, &BinTable::validate);
+}
+
+// Before the first row the offset column is as wide as its title says, but the styled header
+// draws the title inside more room than it measures: ask for two characters' more.
+void BinTable::fitOffsetTitle()
+{
+    QTableWidgetItem* title = horizontalHeaderItem(offset_column);
+    const QFontMetrics metrics = horizontalHeader()->fontMetrics();
+    title->setSizeHint(QSize(metrics.horizontalAdvance(title->text() + "  "),
+                             horizontalHeader()->sizeHint().height()));
 }
 
 void BinTable::removeFiles()
@@ -81,11 +92,25 @@ void BinTable::validate(int row, int col)
 {
     QTableWidgetItem* cell = item(row, col);
     if (cell && (col == path_column || col == offset_column)) {
-        const bool valid =
-            col == path_column ? QFileInfo::exists(cell->text()) : offsetIsValid(cell->text());
-        cell->setBackground(QBrush(valid ? _green : _red, Qt::SolidPattern));
+        const QString problem =
+            col == path_column ? path_problem(cell->text()) : offset_problem(cell->text());
+        cell->setBackground(QBrush(problem.isEmpty() ? _green : _red, Qt::SolidPattern));
+        showProblem(cell, problem);
     }
     readBinaries();
+}
+
+void BinTable::showProblem(QTableWidgetItem* cell, const QString& problem)
+{
+    QString tool_tip = cell->column() == path_column ? cell->text() : QString();
+    if (!problem.isEmpty())
+        tool_tip = problem + ": " + cell->text();
+    cell->setToolTip(tool_tip);
+    cell->setData(problem_role, problem);
+    const QIcon icon = problem.isEmpty() ? QIcon() : _problem_icon;
+    // An icon has no equality: only its key tells whether setting it would change the cell.
+    if (cell->icon().cacheKey() != icon.cacheKey())
+        cell->setIcon(icon);
 }
 
 void BinTable::readBinaries()

@@ -3,6 +3,7 @@
 #include <ferrolin/bin.h>
 
 #include <QColor>
+#include <QIcon>
 #include <QList>
 #include <QString>
 #include <QTableWidget>
@@ -24,14 +25,24 @@ public slots:
     void removeAllFiles();
     void addDirectory();
     void addFiles();
+    // A warning for each checked row that a write leaves out, naming the row and why.
+    void reportSkippedRows();
 
 protected:
     // The choices of the file dialogs; an empty path means the dialog was cancelled.
     virtual QString chooseFile();
     virtual QString chooseDirectory();
 
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
 private:
+    void fitOffsetTitle();
+    void importFile(const QString& path);
     void validate(int row, int col);
+    void showProblem(QTableWidgetItem* cell, const QString& problem);
     void readBinaries();
     void addDir(QString dir_path);
     void addBin(QString bin_path, QString offset);
@@ -40,4 +51,7 @@ private:
 
     static const QColor _red;
     static const QColor _green;
+    // Marks a red cell for those who cannot tell the colours apart; one icon, so that setting
+    // it again is no change of the cell.
+    const QIcon _problem_icon;
 };
