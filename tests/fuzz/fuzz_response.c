@@ -3,9 +3,10 @@
  * The input is what the port returns, byte by byte, to one fixed run of protocol operations:
  * connect (ROM or stub, chosen by the first input byte), security query, speed change, an image
  * write, a flash read (the ROM's 64-byte reads or the stub's frame stream with its digest),
- * the chip's digest of that range (hexadecimal text from the ROM), the MAC read, a region erase, a whole erase and the reset. Every operation runs whatever the
- * previous one returned, so a short or broken answer to one still lets the later ones see the rest.
- * Time is simulated: once the input is used up, every read times out at once. */
+ * the chip's digest of that range (hexadecimal text from the ROM), the MAC read, a region erase, a
+ * whole erase and the reset. Every operation runs whatever the previous one returned, so a short or
+ * broken answer to one still lets the later ones see the rest. Time is simulated: once the input is
+ * used up, every read times out at once. */
 #include "esp_loader.h"
 #include "esp_loader_io.h"
 
