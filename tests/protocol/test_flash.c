@@ -61,6 +61,7 @@ static void esp8266_rom_erase_size(void) {
         {ESP8266_CHIP, 0x10000, 4, 4096},
         {ESP8266_CHIP, 0, 9 * 4096, 5 * 4096}, /* the ROM erases twice what it is asked */
         {ESP8266_CHIP, 0, 0, 0},
+        {ESP8266_CHIP, 0x10004, 8192, 8192}, /* spans three sectors, the first one partly */
         {ESP32_CHIP, 0xF000, 8192, 8192},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {

@@ -130,6 +130,22 @@ esp_loader_error_t esp_loader_flash_read(uint8_t *dest, uint32_t address, uint32
 /** Reads the flash's JEDEC id and looks up its size in bytes. */
 esp_loader_error_t esp_loader_flash_detect_size(uint32_t *flash_size);
 
+/** The flash size the writes of this connection are checked against: detected at the first
+ *  call (or write start) of a connection, 2 MiB when detection fails, then kept. */
+uint32_t esp_loader_flash_size(void);
+
+/** How many bytes a write start for `image_size` bytes at `offset` erases on the connected
+ *  chip, counted from the start of the sector that holds `offset`: the whole sectors the image
+ *  touches, or through the ESP8266 ROM what that ROM's own erase rule takes. */
+uint64_t esp_loader_flash_erase_extent(uint32_t offset, uint32_t image_size);
+
+/** The largest flash size in bytes that the JEDEC capacity table knows. */
+uint32_t esp_loader_largest_flash_size(void);
+
+/** The flash routines of the ROM and the stub send 3-byte addresses: nothing above this
+ *  address can be written. */
+#define ESP_LOADER_FLASH_ADDRESS_LIMIT (16u * 1024 * 1024)
+
 #ifdef __cplusplus
 }
 #endif
