@@ -1,15 +1,16 @@
 #include "cli.h"
 
+#include "image_file.h"
 #include "port_record.h"
 
 #include <ferrolin/available_ports.h>
 #include <ferrolin/ferrolin.h>
+#include <ferrolin/image_check.h>
 #include <ferrolin/options.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDebug>
-#include <QFile>
 
 namespace {
 
@@ -86,14 +87,24 @@ int write_flash(const QCommandLineParser& parser)
                         << "must be a number";
             return argument_error;
         }
-        QFile file(file_name);
-        if (!file.open(QIODevice::ReadOnly)) {
+        ImageFile file = read_image_file(file_name);
+        if (file.status == ImageFile::Status::cannot_open) {
             qCritical() << "write_flash: error: argument <address> <filename>: No such file or "
                            "directory:"
                         << file_name;
             return argument_error;
         }
-        bins.append({offset, file.readAll()});
+        if (file.status != ImageFile::Status::read) {
+            qCritical() << "write_flash: error: argument <address> <filename>:" << file_name
+                        << qPrintable(file.error);
+            return argument_error;
+        }
+        bins.append({offset, std::move(file.bytes), file_name});
+    }
+    if (const std::optional<ImageOverlap> overlap = first_overlap(bins)) {
+        qCritical().noquote() << "write_flash: error: argument <address> <filename>:"
+                              << overlap_text(bins, *overlap);
+        return argument_error;
     }
     return run_job(settings, bins, &Ferrolin::flash);
 }

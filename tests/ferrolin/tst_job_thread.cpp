@@ -40,7 +40,7 @@ private slots:
         QVERIFY(chip.start({"--chip", "esp32s3"}));
         QThread thread;
         auto* job = new Ferrolin("auto", chip.port(), "auto", "default_reset", "hard_reset", "", "",
-                                 {{0x10000, QByteArray(3000, '\x5a')}}, false);
+                                 {{0x10000, QByteArray(3000, '\x5a'), "app.bin"}}, false);
         job->moveToThread(&thread);
         QSignalSpy finished(job, &Ferrolin::finished);
         esp_loader_error_t result = ESP_LOADER_SUCCESS;
