@@ -95,8 +95,10 @@ int write_flash(const QCommandLineParser& parser)
             return argument_error;
         }
         if (file.status != ImageFile::Status::read) {
-            qCritical() << "write_flash: error: argument <address> <filename>:" << file_name
-                        << qPrintable(file.error);
+            qCritical() << "write_flash: error: argument <address> <filename>: File" << file_name
+                        << qPrintable(file.status == ImageFile::Status::too_large
+                                          ? "is " + file.error
+                                          : "cannot be read: " + file.error);
             return argument_error;
         }
         bins.append({offset, std::move(file.bytes), file_name});

@@ -476,6 +476,10 @@ private slots:
         QTest::newRow("negative") << QStringList{"--", "-1", "FILE"} << address.arg("-1");
         QTest::newRow("above 32 bits")
             << QStringList{"4294967296", "FILE"} << address.arg("4294967296");
+        QTest::newRow("file that reads on forever")
+            << QStringList{"0x0", "FILE", "0x1000", "/proc/self/pagemap"}
+            << "write_flash: error: argument <address> <filename>: File \"/proc/self/pagemap\" "
+               "is larger than any flash";
         QTest::newRow("missing file in the second pair")
             << QStringList{"0x0", "FILE", "0x1000", "missing.bin"}
             << "write_flash: error: argument <address> <filename>: No such file or directory: "

@@ -73,6 +73,31 @@ private slots:
         QCOMPARE(debug_line.type, QtDebugMsg);
         QCOMPARE(debug_line.text, QString("Flash failed"));
     }
+
+    // The window hands the job whatever rows are checked: images whose sectors overlap are
+    // refused before any port is opened.
+    void overlappingImagesAreRefusedBeforeConnecting()
+    {
+        messages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collect);
+        Ferrolin job("auto", "/nonexistent/tty", "auto", "default_reset", "hard_reset", "", "",
+                     {{0x20000, QByteArray(8192, 'a'), "/build/A8k.bin"},
+                      {0x21000, QByteArray(4, 'b'), "/build/four.bin"}},
+                     false);
+        const esp_loader_error_t result = job.flash();
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(result, ESP_LOADER_ERROR_INVALID_PARAM);
+        QStringList texts;
+        for (const Message& message : std::as_const(messages))
+            texts << message.text;
+        QCOMPARE(texts,
+                 QStringList({"Nothing written: /build/A8k.bin (0x20000 to 0x21fff) and "
+                              "/build/four.bin (0x21000 to 0x21fff) both erase 0x21000 to "
+                              "0x21fff",
+                              "Flash failed (ESP_LOADER_ERROR_INVALID_PARAM)", "Flash failed"}));
+        QCOMPARE(messages.first().type, QtWarningMsg);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestJobThread)
