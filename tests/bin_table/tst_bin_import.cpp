@@ -374,12 +374,29 @@ private slots:
                      qPrintable(cell->toolTip()));
     }
 
-    // A file that says it is empty and reads on forever is cut off after the largest flash.
-    void endlessFileIsRefused()
+    // No image is read past the largest flash: a file of a larger size is red at once, one that
+    // says it is empty and reads on forever turns red when the list is built.
+    void imageLargerThanAnyFlashIsRefused_data()
     {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QStringList>("messages");
+        const QString sparse = path("large-image.bin");
+        QFile file(writeFile(sparse, ""));
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.resize((qint64{256} << 20) + 1));
+        QTest::newRow("larger file") << sparse << QStringList{};
+        QTest::newRow("endless file")
+            << "/proc/self/pagemap"
+            << QStringList{warning("Cannot read /proc/self/pagemap: larger than any flash")};
+    }
+
+    void imageLargerThanAnyFlashIsRefused()
+    {
+        QFETCH(QString, image);
+        QFETCH(QStringList, messages);
         ScriptedTable table;
-        table.chosen_file = writeFile(path("endless/flasher_args.json"),
-                                      R"({"flash_files": {"0x0": "/proc/self/pagemap"}})");
+        table.chosen_file =
+            writeFile(path("oversized/flasher_args.json"),
+                      QString(R"({"flash_files": {"0x0": "%1"}})").arg(image).toUtf8());
         QSignalSpy spy(&table, &BinTable::binaries);
         const MessageCatcher catcher;
         table.addFiles();
@@ -387,8 +404,7 @@ private slots:
         QCOMPARE(table.item(0, 0)->background(), invalid_brush);
         QCOMPARE(table.item(0, 0)->toolTip(), QString("larger than any flash"));
         QCOMPARE(lastList(spy).size(), 0);
-        QCOMPARE(messages(),
-                 QStringList{warning("Cannot read /proc/self/pagemap: larger than any flash")});
+        QCOMPARE(this->messages(), messages);
     }
 
     void archiveClaimingTooMuchIsNotUnpacked()
