@@ -136,7 +136,8 @@ uint32_t esp_loader_flash_size(void);
 
 /** How many bytes a write start for `image_size` bytes at `offset` erases on the connected
  *  chip, counted from the start of the sector that holds `offset`: the whole sectors the image
- *  touches, or through the ESP8266 ROM what that ROM's own erase rule takes. */
+ *  touches, or through the ESP8266 ROM what that ROM's own erase rule takes (up to the end of
+ *  the flash, once its size is known). */
 uint64_t esp_loader_flash_erase_extent(uint32_t offset, uint32_t image_size);
 
 /** The largest flash size in bytes that the JEDEC capacity table knows. */

@@ -470,10 +470,15 @@ uint32_t calc_erase_size(target_chip_t target, uint32_t offset, uint32_t image_s
     const uint32_t num_sectors = ceil_div(offset % SECTOR_SIZE + image_size, SECTOR_SIZE);
     const uint32_t start_sector = offset / SECTOR_SIZE;
     const uint32_t head_sectors = SECTORS_PER_BLOCK - start_sector % SECTORS_PER_BLOCK;
-    if (head_sectors < num_sectors) {
-        return (num_sectors - head_sectors) * SECTOR_SIZE;
+    /* Asked for fewer sectors than remain in the block, the ROM erases twice as many; asked for
+     * more, it erases those plus the rest of the block. */
+    const uint32_t half = (num_sectors + 1) / 2;
+    if (half < head_sectors) {
+        return half * SECTOR_SIZE;
     }
-    return (num_sectors + 1) / 2 * SECTOR_SIZE;
+    const uint32_t beyond =
+        num_sectors > 2 * head_sectors ? num_sectors - head_sectors : head_sectors;
+    return beyond * SECTOR_SIZE;
 }
 
 uint64_t esp_loader_flash_erase_extent(uint32_t offset, uint32_t image_size) {
@@ -487,7 +492,14 @@ uint64_t esp_loader_flash_erase_extent(uint32_t offset, uint32_t image_size) {
     const uint32_t head_sectors = SECTORS_PER_BLOCK - offset / SECTOR_SIZE % SECTORS_PER_BLOCK;
     const uint64_t sectors =
         asked < head_sectors ? 2 * (uint64_t)asked : (uint64_t)asked + head_sectors;
-    return sectors * SECTOR_SIZE;
+    const uint64_t start = offset / SECTOR_SIZE * SECTOR_SIZE;
+    const uint64_t extent = sectors * SECTOR_SIZE;
+    /* The ROM stops at the end of the flash. */
+    if (s_target_flash_size != 0 && start < s_target_flash_size &&
+        start + extent > s_target_flash_size) {
+        return s_target_flash_size - start;
+    }
+    return extent;
 }
 
 static bool beyond_flash(uint32_t address, uint32_t size) {
