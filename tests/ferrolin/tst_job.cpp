@@ -356,14 +356,18 @@ private slots:
         QFETCH(int, size);
         QFETCH(int, status);
         QFETCH(QStringList, lines);
-        const int megabytes = flash_size.chopped(2).toInt();
-        const QByteArray before = pattern(megabytes << 20, 21);
+        // The flash's own seeded random content: 32 MiB load too slowly from a file.
+        const QStringList chip_options = QStringList{options.mid(0, 2)} << "--flash-size"
+                                                                        << flash_size << "--seed"
+                                                                        << "21";
+        ChipProcess untouched;
+        QVERIFY(untouched.start(chip_options));
+        const QByteArray before = untouched.stopAndReadFlash();
+        QCOMPARE(before.size(), flash_size.chopped(2).toInt() << 20);
         const QString good = write_file(_folder, "good.bin", pattern(8192, 22));
         const QString bad = write_file(_folder, "bad.bin", pattern(size, 23));
         ChipProcess chip;
-        QVERIFY(chip.start(QStringList{options.mid(0, 2)}
-                           << "--flash-size" << flash_size << "--load-flash"
-                           << write_file(_folder, "before.bin", before)));
+        QVERIFY(chip.start(chip_options));
 
         const Run result = run(FERROLIN_BINARY, QStringList(options.mid(2))
                                                     << "--port" << chip.port() << "write_flash"
