@@ -18,8 +18,8 @@ enum {
 
 static struct {
     download_mode_t mode;
-    uint32_t next;        /* address of the next block */
-    uint32_t end;         /* first address past the erased flash or the announced RAM range */
+    uint32_t next; /* address of the next block */
+    uint32_t end;  /* first address past the erased flash or the announced RAM range */
     uint32_t blocks_left;
     uint32_t block_size;
 } s_download;
