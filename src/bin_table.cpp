@@ -1,5 +1,6 @@
 #include "bin_table.h"
 
+#include "bin_cell_check.h"
 #include "image_file.h"
 #include "image_path_check.h"
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTableWidgetItem>
 
 namespace {
@@ -18,13 +20,6 @@ constexpr int gap_column = 1;
 constexpr int offset_column = 2;
 constexpr int automatic_base = 0;
 const QString default_offset = "0x10000";
-
-bool offsetIsValid(const QString& text)
-{
-    bool ok = false;
-    text.toUInt(&ok, automatic_base);
-    return ok;
-}
 
 // The whole content of an image file; a file that cannot be opened or read is reported and gives
 // no image, so that a write never silently leaves it out. Only a regular file is read: a device
@@ -47,7 +42,8 @@ ImageFile readImage(const QString& path)
 const QColor BinTable::_red = QColor(255, 0, 0, 63);
 const QColor BinTable::_green = QColor(0, 127, 0, 63);
 
-BinTable::BinTable(QWidget* parent) : QTableWidget(parent)
+BinTable::BinTable(QWidget* parent)
+    : QTableWidget(parent), _problem_icon(style()->standardIcon(QStyle::SP_MessageBoxWarning))
 {
     setColumnCount(column_count);
     verticalHeader()->hide();
@@ -56,7 +52,21 @@ BinTable::BinTable(QWidget* parent) : QTableWidget(parent)
     horizontalHeader()->setSectionResizeMode(gap_column, QHeaderView::ResizeToContents);
     horizontalHeader()->setSectionResizeMode(offset_column, QHeaderView::ResizeToContents);
     setHorizontalHeaderLabels({"Binary", " ", "Offset"});
+    fitOffsetTitle();
+    // The file name is the end of the path: keep it in sight.
+    setTextElideMode(Qt::ElideMiddle);
+    viewport()->setAcceptDrops(true);
     connect(this, &QTableWidget::cellChanged, this, &BinTable::validate);
+}
+
+// Before the first row the offset column is as wide as its title says, but the styled header
+// draws the title inside more room than it measures: ask for two characters' more.
+void BinTable::fitOffsetTitle()
+{
+    QTableWidgetItem* title = horizontalHeaderItem(offset_column);
+    const QFontMetrics metrics = horizontalHeader()->fontMetrics();
+    title->setSizeHint(QSize(metrics.horizontalAdvance(title->text() + "  "),
+                             horizontalHeader()->sizeHint().height()));
 }
 
 void BinTable::removeFiles()
@@ -84,22 +94,35 @@ void BinTable::validate(int row, int col)
 void BinTable::paint(int row, int col)
 {
     QTableWidgetItem* cell = item(row, col);
-    if (cell && col == path_column) {
-        const QString problem =
-            image_path_problem(cell->text(), cell->data(_archive_folder_role).toString());
-        cell->setToolTip(problem);
-        cell->setBackground(QBrush(problem.isNull() ? _green : _red, Qt::SolidPattern));
-    } else if (cell && col == offset_column) {
-        cell->setBackground(QBrush(offsetIsValid(cell->text()) ? _green : _red, Qt::SolidPattern));
+    if (cell && (col == path_column || col == offset_column)) {
+        QString problem =
+            col == path_column ? path_problem(cell->text()) : offset_problem(cell->text());
+        if (col == path_column && problem.isEmpty())
+            problem = image_path_problem(cell->text(), cell->data(_archive_folder_role).toString());
+        cell->setBackground(QBrush(problem.isEmpty() ? _green : _red, Qt::SolidPattern));
+        showProblem(cell, problem);
     }
 }
 
+void BinTable::showProblem(QTableWidgetItem* cell, const QString& problem)
+{
+    QString tool_tip = cell->column() == path_column ? cell->text() : QString();
+    if (!problem.isEmpty())
+        tool_tip = problem + ": " + cell->text();
+    cell->setToolTip(tool_tip);
+    cell->setData(problem_role, problem);
+    const QIcon icon = problem.isEmpty() ? QIcon() : _problem_icon;
+    // An icon has no equality: only its key tells whether setting it would change the cell.
+    if (cell->icon().cacheKey() != icon.cacheKey())
+        cell->setIcon(icon);
+}
+
 // A path cell whose file turned out unfit only when it was read.
-void BinTable::refuse(QTableWidgetItem* path, const QString& reason)
+void BinTable::refuse(QTableWidgetItem* path, const QString& problem)
 {
     const QSignalBlocker quiet(this);
-    path->setToolTip(reason);
     path->setBackground(QBrush(_red, Qt::SolidPattern));
+    showProblem(path, problem);
 }
 
 // Adds rows without publishing each one: the new cells are painted, then the list goes out once.
@@ -131,7 +154,7 @@ void BinTable::readBinaries()
             continue;
         ImageFile image = readImage(path->text());
         if (image.status == ImageFile::Status::too_large)
-            refuse(path, image.error);
+            refuse(path, larger_than_any_flash_problem);
         if (image.status == ImageFile::Status::read)
             bins.append(Bin{offset->text().toUInt(nullptr, automatic_base), std::move(image.bytes),
                             path->text()});

@@ -3,6 +3,7 @@
 #include <ferrolin/bin.h>
 
 #include <QColor>
+#include <QIcon>
 #include <QList>
 #include <QString>
 #include <QTableWidget>
@@ -26,15 +27,25 @@ public slots:
     void removeAllFiles();
     void addDirectory();
     void addFiles();
+    // A warning for each checked row that a write leaves out, naming the row and why.
+    void reportSkippedRows();
 
 protected:
     // The choices of the file dialogs; an empty path means the dialog was cancelled.
     virtual QString chooseFile();
     virtual QString chooseDirectory();
 
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
 private:
+    void fitOffsetTitle();
+    void importFile(const QString& path);
     void validate(int row, int col);
     void paint(int row, int col);
+    void showProblem(QTableWidgetItem* cell, const QString& problem);
     void refuse(QTableWidgetItem* path, const QString& reason);
     void readBinaries();
     void importRows(const std::function<void()>& add);
@@ -46,6 +57,9 @@ private:
 
     static const QColor _red;
     static const QColor _green;
-    // The path cell's record of the folder an archive was unpacked into.
-    static constexpr int _archive_folder_role = Qt::UserRole;
+    // Marks a red cell for those who cannot tell the colours apart; one icon, so that setting
+    // it again is no change of the cell.
+    const QIcon _problem_icon;
+    // The path cell's record of the folder an archive was unpacked into (beside problem_role).
+    static constexpr int _archive_folder_role = Qt::UserRole + 1;
 };

@@ -54,10 +54,15 @@ QString BinTable::chooseDirectory()
 
 void BinTable::addFiles()
 {
-    removeAllFiles();
     const QString path = chooseFile();
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
+    importFile(path);
+}
+
+void BinTable::importFile(const QString& path)
+{
+    removeAllFiles();
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == "bin")
         importRows([&] { addBin(path, ""); });
@@ -90,10 +95,21 @@ void BinTable::addDir(QString dir_path, QString archive_folder)
 void BinTable::addJson(QString json_path, QString archive_folder)
 {
     QFile file(json_path);
-    file.open(QIODevice::ReadOnly | QIODevice::Text);
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject() || !document.object().contains(images_member))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qWarning().noquote() << "Cannot read" << json_path + ":" << file.errorString();
         return;
+    }
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        qWarning().noquote() << "Cannot read" << json_path + ":" << parse.errorString();
+        return;
+    }
+    if (!document.isObject() || !document.object().value(images_member).isObject()) {
+        qWarning().noquote() << "Cannot read" << json_path + ":"
+                             << "no \"flash_files\" object";
+        return;
+    }
     const QJsonObject images = document.object().value(images_member).toObject();
     const QDir folder = QFileInfo(json_path).dir();
     // The member names come in ascending text order, which is the order of the writes.

@@ -4,10 +4,14 @@
 #include <quazipfile.h>
 #include <quazipnewinfo.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeData>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <optional>
 
@@ -150,22 +154,41 @@ private slots:
     void unusableDescriptionAddsNothing_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("not JSON") << QByteArray(R"({"flash_files": {"0x0": "a.bin")");
-        QTest::newRow("array at the top") << QByteArray(R"([{"flash_files": {"0x0": "a.bin"}}])");
-        QTest::newRow("no flash_files") << QByteArray(R"({"files": {"0x0": "a.bin"}})");
-        QTest::newRow("flash_files not an object") << QByteArray(R"({"flash_files": ["a.bin"]})");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not JSON") << QByteArray(R"({"flash_files": {"0x0": "a.bin")") << QString();
+        QTest::newRow("array at the top")
+            << QByteArray(R"([{"flash_files": {"0x0": "a.bin"}}])") << "no \"flash_files\" object";
+        QTest::newRow("no flash_files")
+            << QByteArray(R"({"files": {"0x0": "a.bin"}})") << "no \"flash_files\" object";
+        QTest::newRow("flash_files not an object")
+            << QByteArray(R"({"flash_files": ["a.bin"]})") << "no \"flash_files\" object";
+        QTest::newRow("a folder by that name") << QByteArray() << QString();
     }
 
+    // Nothing is added, and the log names the file and why it gave nothing.
     void unusableDescriptionAddsNothing()
     {
         QFETCH(QByteArray, content);
-        writeFile(path("unusable/a.bin"), "a");
+        QFETCH(QString, reason);
+        const QString folder = path(QString("unusable/%1").arg(QTest::currentDataTag()));
+        writeFile(folder + "/a.bin", "a");
+        const QString json = folder + "/flasher_args.json";
+        if (content.isEmpty())
+            QVERIFY(QDir().mkpath(json));
+        else
+            writeFile(json, content);
         ScriptedTable table;
-        table.chosen_file = writeFile(path("unusable/flasher_args.json"), content);
+        table.chosen_file = json;
         const MessageCatcher catcher;
         table.addFiles();
         QCOMPARE(table.rowCount(), 0);
-        QCOMPARE(messages(), QStringList{});
+        const QStringList lines = messages();
+        QCOMPARE(lines.size(), 1);
+        const QString prefix = warning("Cannot read " + json + ": ");
+        QVERIFY2(lines.first().startsWith(prefix), qPrintable(lines.first()));
+        QVERIFY(lines.first().size() > prefix.size());
+        if (!reason.isEmpty())
+            QCOMPARE(lines.first(), prefix + reason);
     }
 
     void suffixDecidesTheImport_data()
@@ -176,11 +199,9 @@ private slots:
         QTest::newRow("image") << "app.bin" << true << QStringList{"0x10000"};
         QTest::newRow("image in capitals") << "APP.BIN" << true << QStringList{"0x10000"};
         QTest::newRow("other suffix") << "app.bin.txt" << true << QStringList{};
-        QTest::newRow("no such file") << "missing.bin" << false << QStringList{};
-        QTest::newRow("cancelled") << QString() << false << QStringList{};
     }
 
-    // "Add binaries" empties the table before it asks, whatever the answer then gives.
+    // A file chosen with "Add binaries" replaces the table's rows with what it gives.
     void suffixDecidesTheImport()
     {
         QFETCH(QString, name);
@@ -191,16 +212,96 @@ private slots:
         table.addFiles();
         QCOMPARE(table.rowCount(), 1);
 
-        table.chosen_file = name.isEmpty() ? QString() : path("suffix/" + name);
+        table.chosen_file = path("suffix/" + name);
         if (exists)
             writeFile(table.chosen_file, "chosen");
         QSignalSpy spy(&table, &BinTable::binaries);
         table.addFiles();
-        QCOMPARE(table.rows_when_asked, 0);
         QCOMPARE(describe(spy.first().at(0).value<QList<Bin>>()), QStringList{});
         QCOMPARE(columnTexts(table, 2), offsets);
         if (!offsets.isEmpty())
             QCOMPARE(columnTexts(table, 0), QStringList{table.chosen_file});
+    }
+
+    // A cancelled dialog, or a choice that is gone by now, leaves the table as it was.
+    void noChoiceChangesNothing_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("cancelled") << QString();
+        QTest::newRow("no such file") << "missing.bin";
+    }
+
+    void noChoiceChangesNothing()
+    {
+        QFETCH(QString, chosen);
+        ScriptedTable table;
+        table.chosen_file = writeFile(path("kept/first.bin"), "first");
+        table.addFiles();
+        table.chosen_file = chosen.isEmpty() ? QString() : path("kept/" + chosen);
+        QSignalSpy spy(&table, &BinTable::binaries);
+        table.addFiles();
+        QCOMPARE(table.rows_when_asked, 1);
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(columnTexts(table, 0), QStringList{path("kept/first.bin")});
+    }
+
+    // Dropping one file on the table imports it as "Add binaries" would; anything else is
+    // refused and changes nothing.
+    void dropImports_data()
+    {
+        QTest::addColumn<QStringList>("dropped");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QStringList>("offsets");
+        const QString build = "drop/build";
+        QTest::newRow("image") << QStringList{"drop/app.bin"} << true << QStringList{"0x10000"};
+        QTest::newRow("description")
+            << QStringList{build + "/flasher_args.json"} << true << QStringList{"0x0", "0x10000"};
+        QTest::newRow("archive") << QStringList{"drop/build.zip"} << true
+                                 << QStringList{"0x0", "0x10000"};
+        QTest::newRow("other suffix")
+            << QStringList{"drop/notes.txt"} << false << QStringList{"0x10000"};
+        QTest::newRow("two files")
+            << QStringList{"drop/app.bin", "drop/build.zip"} << false << QStringList{"0x10000"};
+        QTest::newRow("folder") << QStringList{build} << false << QStringList{"0x10000"};
+    }
+
+    void dropImports()
+    {
+        QFETCH(QStringList, dropped);
+        QFETCH(bool, accepted);
+        QFETCH(QStringList, offsets);
+        writeFile(path("drop/app.bin"), "app");
+        writeFile(path("drop/notes.txt"), "notes");
+        writeFile(path("drop/build/boot.bin"), "boot");
+        writeFile(path("drop/build/app.bin"), "app");
+        writeFile(path("drop/build/flasher_args.json"),
+                  R"({"flash_files": {"0x0": "boot.bin", "0x10000": "app.bin"}})");
+        QVERIFY(writeZip(path("drop/build.zip"),
+                         {{"build/flasher_args.json",
+                           R"({"flash_files": {"0x0": "boot.bin", "0x10000": "app.bin"}})"},
+                          {"build/boot.bin", "boot"},
+                          {"build/app.bin", "app"}}));
+
+        ScriptedTable table;
+        table.chosen_file = writeFile(path("drop/before.bin"), "before");
+        table.addFiles();
+        QList<QUrl> urls;
+        for (const QString& name : dropped)
+            urls.append(QUrl::fromLocalFile(path(name)));
+        QMimeData data;
+        data.setUrls(urls);
+
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(table.viewport(), &enter);
+        QCOMPARE(enter.isAccepted(), accepted);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(table.viewport(), &drop);
+        QCOMPARE(drop.isAccepted(), accepted);
+        QCOMPARE(columnTexts(table, 2), offsets);
+        if (!accepted)
+            QCOMPARE(columnTexts(table, 0), QStringList{path("drop/before.bin")});
+        for (int row = 0; row < table.rowCount(); ++row)
+            QCOMPARE(table.item(row, 0)->background(), valid_brush);
     }
 
     void directoryAddsBelowPresentRows()
@@ -370,7 +471,7 @@ private slots:
         QCOMPARE(cell->background(), written ? valid_brush : invalid_brush);
         QCOMPARE(lastList(spy).size(), written ? 1 : 0);
         if (!written)
-            QVERIFY2(cell->toolTip().startsWith("outside the archive's folder " + path("tmp/")),
+            QVERIFY2(cell->toolTip().startsWith("Outside the archive's folder " + path("tmp/")),
                      qPrintable(cell->toolTip()));
     }
 
@@ -402,7 +503,7 @@ private slots:
         table.addFiles();
 
         QCOMPARE(table.item(0, 0)->background(), invalid_brush);
-        QCOMPARE(table.item(0, 0)->toolTip(), QString("larger than any flash"));
+        QCOMPARE(table.item(0, 0)->toolTip(), "Larger than any flash: " + image);
         QCOMPARE(lastList(spy).size(), 0);
         QCOMPARE(this->messages(), messages);
     }

@@ -109,6 +109,7 @@ struct TraceFile {
 
 } // namespace
 
+Ferrolin* Ferrolin::_job = nullptr;
 std::unique_ptr<QSerialPort> Ferrolin::_serial;
 QString Ferrolin::_chip;
 QString Ferrolin::_port;
@@ -125,6 +126,7 @@ int Ferrolin::_higher_baud = Ferrolin::_normal_higher_baud;
 Ferrolin::Ferrolin(QString chip, QString port, QString baud, QString before, QString after,
                    QString no_stub, QString trace, QList<Bin> bins, bool fast_program)
 {
+    _job = this;
     _chip = std::move(chip);
     _port = std::move(port);
     _baud = std::move(baud);
@@ -138,6 +140,7 @@ Ferrolin::Ferrolin(QString chip, QString port, QString baud, QString before, QSt
 
 Ferrolin::~Ferrolin()
 {
+    _job = nullptr;
     _serial.reset();
     _chip.clear();
     _port.clear();
@@ -189,7 +192,9 @@ esp_loader_error_t Ferrolin::flash()
             << "Erasing flash failed (" << qstrerr(refusal->error) << ")";
         return flash_failed(refusal->error);
     }
-    for (const Bin& bin : std::as_const(_bins)) {
+    for (qsizetype image = 0; image < _bins.size(); ++image) {
+        const Bin& bin = _bins.at(image);
+        emit imageStarted(static_cast<int>(image) + 1, static_cast<int>(_bins.size()));
         err = flash(bin);
         if (err == ESP_LOADER_SUCCESS && _verify)
             err = verify_written_image(bin);
@@ -348,6 +353,7 @@ esp_loader_error_t Ferrolin::flash(const Bin& bin)
             qInfo().noquote().nospace()
                 << "Writing at 0x" << QString::number(bin.offset + position, hexadecimal) << "... ("
                 << percentage << "%)";
+            emit _job->progress(percentage);
         }
         if (interruption_requested())
             return ESP_LOADER_ERROR_FAIL;
