@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTableWidget>
 
+#include <functional>
+
 // The window's list of images: one row per image file with a check box and its flash offset.
 // Every cell is validated and painted when it changes, and the images of all checked, valid rows
 // are then published through binaries.
@@ -42,11 +44,15 @@ private:
     void fitOffsetTitle();
     void importFile(const QString& path);
     void validate(int row, int col);
+    void paint(int row, int col);
     void showProblem(QTableWidgetItem* cell, const QString& problem);
+    void refuse(QTableWidgetItem* path, const QString& reason);
     void readBinaries();
-    void addDir(QString dir_path);
-    void addBin(QString bin_path, QString offset);
-    void addJson(QString json_path);
+    void importRows(const std::function<void()>& add);
+    // A non-empty archive folder confines the images of the rows to that folder.
+    void addDir(QString dir_path, QString archive_folder = {});
+    void addBin(QString bin_path, QString offset, QString archive_folder = {});
+    void addJson(QString json_path, QString archive_folder = {});
     void addAr(QString ar_path);
 
     static const QColor _red;
@@ -54,4 +60,6 @@ private:
     // Marks a red cell for those who cannot tell the colours apart; one icon, so that setting
     // it again is no change of the cell.
     const QIcon _problem_icon;
+    // The path cell's record of the folder an archive was unpacked into (beside problem_role).
+    static constexpr int _archive_folder_role = Qt::UserRole + 1;
 };

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -23,6 +25,22 @@ struct Entry {
 
 // Unix file type bits of a symbolic link, in the high half of a zip entry's external attributes.
 constexpr quint32 symlink_attributes = 0120777u << 16;
+
+// An archive of one stored entry whose directory claims `claimed` bytes for its one byte.
+bool writeZipClaiming(const QString& path, quint32 claimed)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    QuaZipNewInfo info("huge.bin");
+    info.uncompressedSize = claimed;
+    QuaZipFile file(&zip);
+    if (!file.open(QIODevice::WriteOnly, info, nullptr, 0, 0, 0, true) || file.write("x") != 1)
+        return false;
+    file.close();
+    zip.close();
+    return zip.getZipError() == 0;
+}
 
 bool writeZip(const QString& path, const QList<Entry>& entries)
 {
@@ -410,6 +428,132 @@ private slots:
             QCOMPARE(columnTexts(table, 2), QStringList{"0x10000"});
             QCOMPARE(messages(), QStringList{});
         }
+    }
+
+    // Paths from an archive's description must lead to files inside the folder it was unpacked
+    // into; the others become red rows, with the reason in their tooltips, that are not written.
+    // The same paths in a description read from disk are followed as ever.
+    void archivePathsStayInTheArchive_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<bool>("from_archive");
+        QTest::addColumn<bool>("written");
+        const QString outside = writeFile(path("outside/secret.bin"), "secret");
+        QTest::newRow("inside") << "app.bin" << true << true;
+        // From the description's folder: build, the unpacked folder, the temporary folder.
+        QTest::newRow("parent path") << "../../../outside/secret.bin" << true << false;
+        QTest::newRow("absolute path") << outside << true << false;
+        QTest::newRow("process file") << "/proc/self/environ" << true << false;
+        QTest::newRow("absolute path on disk") << outside << false << true;
+    }
+
+    void archivePathsStayInTheArchive()
+    {
+        QFETCH(QString, image);
+        QFETCH(bool, from_archive);
+        QFETCH(bool, written);
+        const QByteArray description =
+            QString(R"({"flash_files": {"0x10000": "%1"}})").arg(image).toUtf8();
+        ScriptedTable table;
+        if (from_archive) {
+            table.chosen_file = path("hostile.zip");
+            QFile::remove(table.chosen_file);
+            QVERIFY(writeZip(table.chosen_file,
+                             {{"build/flasher_args.json", description}, {"build/app.bin", "app"}}));
+        } else {
+            table.chosen_file = writeFile(path("ondisk/flasher_args.json"), description);
+        }
+        QSignalSpy spy(&table, &BinTable::binaries);
+        table.addFiles();
+
+        QCOMPARE(table.rowCount(), 1);
+        const QTableWidgetItem* cell = table.item(0, 0);
+        QCOMPARE(cell->background(), written ? valid_brush : invalid_brush);
+        QCOMPARE(lastList(spy).size(), written ? 1 : 0);
+        if (!written)
+            QVERIFY2(cell->toolTip().startsWith("Outside the archive's folder " + path("tmp/")),
+                     qPrintable(cell->toolTip()));
+    }
+
+    // No image is read past the largest flash: a file of a larger size is red at once, one that
+    // says it is empty and reads on forever turns red when the list is built.
+    void imageLargerThanAnyFlashIsRefused_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QStringList>("messages");
+        const QString sparse = path("large-image.bin");
+        QFile file(writeFile(sparse, ""));
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.resize((qint64{256} << 20) + 1));
+        QTest::newRow("larger file") << sparse << QStringList{};
+        QTest::newRow("endless file")
+            << "/proc/self/pagemap"
+            << QStringList{warning("Cannot read /proc/self/pagemap: larger than any flash")};
+    }
+
+    void imageLargerThanAnyFlashIsRefused()
+    {
+        QFETCH(QString, image);
+        QFETCH(QStringList, messages);
+        ScriptedTable table;
+        table.chosen_file =
+            writeFile(path("oversized/flasher_args.json"),
+                      QString(R"({"flash_files": {"0x0": "%1"}})").arg(image).toUtf8());
+        QSignalSpy spy(&table, &BinTable::binaries);
+        const MessageCatcher catcher;
+        table.addFiles();
+
+        QCOMPARE(table.item(0, 0)->background(), invalid_brush);
+        QCOMPARE(table.item(0, 0)->toolTip(), "Larger than any flash: " + image);
+        QCOMPARE(lastList(spy).size(), 0);
+        QCOMPARE(this->messages(), messages);
+    }
+
+    void archiveClaimingTooMuchIsNotUnpacked()
+    {
+        const QString archive = path("bomb.zip");
+        QVERIFY(writeZipClaiming(archive, (1u << 30) + 1));
+        const QStringList before = unpackFolders();
+        ScriptedTable table;
+        table.chosen_file = archive;
+        const MessageCatcher catcher;
+        table.addFiles();
+
+        QCOMPARE(table.rowCount(), 0);
+        QCOMPARE(messages(), QStringList{warning(
+                                 "Archive " + archive +
+                                 " not unpacked: its entries would unpack to more than 1 GiB")});
+        QStringList added = unpackFolders();
+        for (const QString& folder : before)
+            added.removeOne(folder);
+        QCOMPARE(added.size(), 1);
+        QVERIFY(QDir(QDir(QDir::tempPath()).filePath(added.first()))
+                    .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    }
+
+    // Each imported row used to publish (and read) the whole list again; now an import publishes
+    // once. The time is a benchmark line of the output.
+    void largeDescriptionPublishesOnce()
+    {
+        constexpr int entries = 2000;
+        const QString folder = path("large");
+        QJsonObject images;
+        for (int i = 0; i < entries; ++i) {
+            const QString name = QString("image%1.bin").arg(i);
+            writeFile(folder + "/" + name, "1234");
+            images.insert(QString("0x%1").arg(i * 0x1000, 0, 16), name);
+        }
+        ScriptedTable table;
+        table.chosen_file = writeFile(
+            folder + "/flasher_args.json",
+            QJsonDocument(QJsonObject{{"flash_files", images}}).toJson(QJsonDocument::Compact));
+        QSignalSpy spy(&table, &BinTable::binaries);
+        QBENCHMARK_ONCE
+        {
+            table.addFiles();
+        }
+        // The emptied table's list, then the imported one.
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(lastList(spy).size(), entries);
     }
 
     void temporaryFolderFailureIsCritical()

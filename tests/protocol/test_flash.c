@@ -61,6 +61,8 @@ static void esp8266_rom_erase_size(void) {
         {ESP8266_CHIP, 0x10000, 4, 4096},
         {ESP8266_CHIP, 0, 9 * 4096, 5 * 4096}, /* the ROM erases twice what it is asked */
         {ESP8266_CHIP, 0, 0, 0},
+        {ESP8266_CHIP, 0x10004, 8192, 8192}, /* spans three sectors, the first one partly */
+        {ESP8266_CHIP, 0x6000, 48 * 1024, 24 * 1024}, /* 12 sectors, 10 left in the block */
         {ESP32_CHIP, 0xF000, 8192, 8192},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {

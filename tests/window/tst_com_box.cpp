@@ -34,7 +34,7 @@ Bin image(uint32_t offset, int size, char seed)
     QByteArray bytes(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
         bytes[i] = static_cast<char>(seed + i * 7 + i / 1024);
-    return {offset, bytes};
+    return {offset, bytes, "image.bin"};
 }
 
 void set_search_ports(const QStringList& ports)
