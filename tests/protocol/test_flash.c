@@ -59,7 +59,9 @@ static void esp8266_rom_erase_size(void) {
         {ESP8266_CHIP, 0, 128 * 1024, 64 * 1024},
         {ESP8266_CHIP, 0xF000, 8192, 4096},
         {ESP8266_CHIP, 0x10000, 4, 4096},
-        {ESP8266_CHIP, 0, 9 * 4096, 5 * 4096}, /* the ROM erases twice what it is asked */
+        {ESP8266_CHIP, 0, 9 * 4096, 5 * 4096},   /* the ROM erases twice what it is asked */
+        {ESP8266_CHIP, 0, 25 * 4096, 13 * 4096}, /* 26 erased; 9 would have left 7 unerased */
+        {ESP8266_CHIP, 0x8000, 12 * 4096, 6 * 4096},
         {ESP8266_CHIP, 0, 0, 0},
         {ESP32_CHIP, 0xF000, 8192, 8192},
     };

@@ -193,6 +193,26 @@ void test_full_writes() {
     }
 }
 
+/* The ESP8266 ROM erases by its own rule from the size it is asked to erase; whatever the
+ * image's place in its 64 KiB block, that erase must cover every sector the image is written to
+ * (a sector written unerased holds old AND new). */
+void test_esp8266_rom_erase_covers_the_image() {
+    const std::uint32_t offsets[] = {0x0, 0x1000, 0x8000, 0xF000, 0x10000};
+    constexpr std::uint32_t max_sectors = 40;
+    for (std::uint32_t offset : offsets) {
+        for (std::uint32_t sectors = 1; sectors <= max_sectors; ++sectors) {
+            ChipBench bench(config_of(ChipKind::esp8266));
+            CHECK_EQ(connect_rom(), ESP_LOADER_SUCCESS);
+            const Bytes image = test_image(sectors * 4096, offset + sectors);
+            CHECK_EQ(write_image(offset, image), ESP_LOADER_SUCCESS);
+            const bool holds = flash_holds(bench.chip(), offset, image);
+            if (!holds)
+                std::fprintf(stderr, "case: %u sectors at 0x%x\n", sectors, offset);
+            CHECK(holds);
+        }
+    }
+}
+
 } // namespace
 
 int main() {
@@ -204,5 +224,6 @@ int main() {
     test_end_of_flash();
     test_retry_after_dropped_answer();
     test_full_writes();
+    test_esp8266_rom_erase_covers_the_image();
     return CHECK_RESULT();
 }

@@ -445,19 +445,23 @@ static esp_loader_error_t init_flash_params(void) {
     return loader_spi_parameters(s_target_flash_size);
 }
 
-/* The ESP8266 ROM erases more than asked for (a whole 64 KiB block's worth where the image
- * crosses into the next block); this asks for an amount that makes it erase the image. */
+/* The ESP8266 ROM erases more than asked for: asked for r sectors with h left in the 64 KiB
+ * block, it erases 2r sectors when r < h, else r + h. This asks for the least amount whose
+ * erase covers the whole image. */
 uint32_t calc_erase_size(target_chip_t target, uint32_t offset, uint32_t image_size) {
     if (target != ESP8266_CHIP || esp_stub_get_running()) {
         return image_size;
     }
     const uint32_t num_sectors = ceil_div(image_size, SECTOR_SIZE);
     const uint32_t start_sector = offset / SECTOR_SIZE;
-    const uint32_t head_sectors = SECTORS_PER_BLOCK - start_sector % SECTORS_PER_BLOCK;
-    if (head_sectors < num_sectors) {
-        return (num_sectors - head_sectors) * SECTOR_SIZE;
+    uint32_t head_sectors = SECTORS_PER_BLOCK - start_sector % SECTORS_PER_BLOCK;
+    if (head_sectors > num_sectors) {
+        head_sectors = num_sectors;
     }
-    return (num_sectors + 1) / 2 * SECTOR_SIZE;
+    if (num_sectors < 2 * head_sectors) {
+        return (num_sectors + 1) / 2 * SECTOR_SIZE;
+    }
+    return (num_sectors - head_sectors) * SECTOR_SIZE;
 }
 
 static bool beyond_flash(uint32_t address, uint32_t size) {
