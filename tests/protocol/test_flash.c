@@ -112,13 +112,13 @@ static void write_detects_size_pads_and_retries(void) {
     scripted_chip_drop(FLASH_DATA, 1);
     CHECK_EQ(esp_loader_flash_write(last, 4), ESP_LOADER_SUCCESS);
 
-    /* Padded in place; the repeated block carries the next sequence number. */
+    /* Padded in place; the repeated block keeps its sequence number. */
     CHECK(last[3] == 0x00 && last[4] == 0xFF && last[1023] == 0xFF);
     for (size_t back = 1; back <= 2; ++back) {
         frame = fake_port_frame(fake_port_frame_count() - back, &size);
         CHECK(size == 24 + 1024 && frame[1] == FLASH_DATA);
         CHECK_EQ(fake_port_le32(&frame[8]), 1024);
-        CHECK_EQ(fake_port_le32(&frame[12]), 3 - back);
+        CHECK_EQ(fake_port_le32(&frame[12]), 1);
         CHECK_EQ(fake_port_le32(&frame[4]), 0xEF); /* 4 zeros, 1020 x 0xFF: even count */
         CHECK(memcmp(&frame[24], last, 1024) == 0);
     }
