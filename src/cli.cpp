@@ -93,7 +93,13 @@ int write_flash(const QCommandLineParser& parser)
                         << file_name;
             return argument_error;
         }
-        bins.append({offset, file.readAll()});
+        const QByteArray bytes = file.readAll();
+        if (bytes.isEmpty()) {
+            qCritical() << "write_flash: error: argument <address> <filename>: Empty file:"
+                        << file_name;
+            return argument_error;
+        }
+        bins.append({offset, bytes});
     }
     return run_job(settings, bins, &Ferrolin::flash);
 }

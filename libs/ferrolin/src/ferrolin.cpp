@@ -426,6 +426,8 @@ void Ferrolin::transfer_debug_print(const uint8_t* data, uint16_t size, bool wri
     }
     for (uint16_t i = 0; i < size; ++i)
         std::fprintf(trace.fd, "%02x ", data[i]);
+    // A run that is killed keeps the exchange it was stuck in.
+    std::fflush(trace.fd);
 }
 
 // The port operations under the plain names the bootloader protocol calls.
