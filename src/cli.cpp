@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include "cli_flash_commands.h"
+#include "job_settings.h"
 #include "port_record.h"
 
 #include <ferrolin/available_ports.h>
@@ -29,42 +31,6 @@ int print_available_ports()
 }
 
 constexpr int argument_error = -1;
-
-// The job's settings as the options give them; absent options take the defaults.
-struct JobSettings {
-    QString chip;
-    QString port;
-    QString baud;
-    QString before;
-    QString after;
-    QString no_stub;
-    QString trace;
-};
-
-QString option_value(const QCommandLineParser& parser, const QString& name, const QString& absent)
-{
-    return parser.isSet(name) ? parser.value(name) : absent;
-}
-
-JobSettings job_settings(const QCommandLineParser& parser)
-{
-    return {option_value(parser, "chip", "auto"),
-            option_value(parser, "port", "auto"),
-            option_value(parser, "baud", "auto"),
-            option_value(parser, "before", "default_reset"),
-            option_value(parser, "after", "hard_reset"),
-            parser.isSet("no-stub") ? "no-stub" : "",
-            parser.isSet("trace") ? "trace" : ""};
-}
-
-// Runs one operation of a job on this thread; its result is the exit status.
-int run_job(const JobSettings& settings, const QList<Bin>& bins,
-            esp_loader_error_t (Ferrolin::*operation)())
-{
-    Ferrolin job(settings.chip, settings.port, settings.baud, settings.before, settings.after,
-                 settings.no_stub, settings.trace, bins, false);
-    return (job.*operation)();
-}
 
 int write_flash(const QCommandLineParser& parser)
 {
@@ -101,7 +67,7 @@ int write_flash(const QCommandLineParser& parser)
         }
         bins.append({offset, bytes});
     }
-    return run_job(settings, bins, &Ferrolin::flash);
+    return run_job(settings, bins, &Ferrolin::flash, parser.isSet("verify"));
 }
 
 int erase_flash(const QCommandLineParser& parser)
@@ -125,12 +91,15 @@ int cli(const QApplication& app)
         {"no-stub", "Disable launching the flasher stub, only talk to ROM bootloader"},
         {{"t", "trace"}, "Enable trace-level output of Ferrolin interactions"},
         {{"l", "list"}, "List all available serial interfaces"},
+        {"verify", "write_flash: compare each written image with the chip's digest of it"},
     });
     parser.addPositionalArgument(
         "write_flash",
         "Write a binary blob to flash\nwrite_flash <address> <filename> [<address> <filename> ...]",
         "");
-    parser.addPositionalArgument("erase_flash", "Perform Chip Erase on SPI flash", "");
+    parser.addPositionalArgument(
+        "erase_flash", "Read the chip's MAC address (erases nothing, despite the name)", "");
+    add_flash_command_arguments(parser);
     parser.process(app);
 
     if (parser.isSet("list"))
@@ -143,5 +112,7 @@ int cli(const QApplication& app)
         return write_flash(parser);
     if (positional.first() == "erase_flash")
         return erase_flash(parser);
+    if (const auto command = flash_command(positional.first()))
+        return command(parser);
     return -1;
 }

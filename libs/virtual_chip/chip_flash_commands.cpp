@@ -26,6 +26,14 @@ bool rom_begin_takes_encryption_word(ChipKind kind) {
     return kind != ChipKind::esp8266 && kind != ChipKind::esp32;
 }
 
+// The stub's flash goes through ROM routines with 3-byte addresses, so it refuses any range
+// that ends above 16 MiB rather than letting it wrap.
+constexpr std::uint64_t stub_address_limit = 0x1000000;
+
+bool beyond_stub_reach(ChipMode mode, std::uint32_t offset, std::uint64_t size) {
+    return mode == ChipMode::stub && offset + size > stub_address_limit;
+}
+
 } // namespace
 
 VirtualChip::Reply VirtualChip::spi_set_params(const Request &request) {
@@ -50,7 +58,10 @@ VirtualChip::Reply VirtualChip::flash_begin(const Request &request) {
         flash_attached_ = true;
     if (!stub && !flash_attached_)
         return Reply{Failure::failed_write, 0, {}};
-    if (!flash_.contains(offset, erase_size))
+    if (!flash_.contains(offset, erase_size) ||
+        beyond_stub_reach(mode_, 0,
+                          std::uint64_t{sectors_for(std::uint64_t{offset} + erase_size)} *
+                              flash_sector_size))
         return Reply{Failure::failed_write, 0, {}};
     std::uint32_t erased = erase_for_begin(offset, erase_size);
     flash_write_ = FlashWrite{true, offset, request.word(1), request.word(2), std::nullopt};
@@ -128,7 +139,7 @@ VirtualChip::Reply VirtualChip::flash_md5(const Request &request) {
         return Reply{Failure::bad_length, 0, {}};
     std::uint32_t address = request.word(0);
     std::uint32_t size = request.word(1);
-    if (!flash_.contains(address, size))
+    if (!flash_.contains(address, size) || beyond_stub_reach(mode_, address, size))
         return Reply{Failure::failed_read, 0, {}};
     Md5Digest digest = md5(flash_.data() + address, size);
     if (config_.faults.corrupt_md5)
@@ -160,7 +171,8 @@ VirtualChip::Reply VirtualChip::erase_region(const Request &request) {
     std::uint32_t size = request.word(1);
     if (offset % flash_sector_size != 0 || size % flash_sector_size != 0)
         return Reply{Failure::bad_block, 0, {}};
-    if (!flash_.erase_sectors(offset / flash_sector_size, size / flash_sector_size))
+    if (beyond_stub_reach(mode_, offset, size) ||
+        !flash_.erase_sectors(offset / flash_sector_size, size / flash_sector_size))
         return Reply{Failure::failed_write, 0, {}};
     Reply reply;
     reply.busy_us = erase_time_us(size / flash_sector_size);
@@ -174,7 +186,8 @@ VirtualChip::Reply VirtualChip::read_flash_stub(const Request &request) {
                       0};
     if (stream.packet == 0)
         return Reply{Failure::bad_block, 0, {}};
-    if (!flash_.contains(stream.address, stream.total))
+    if (!flash_.contains(stream.address, stream.total) ||
+        beyond_stub_reach(mode_, stream.address, stream.total))
         return Reply{Failure::failed_read, 0, {}};
     stream.inflight = std::max<std::uint32_t>(stream.inflight, 1);
     read_stream_ = stream;

@@ -60,13 +60,16 @@ static uint8_t set_params(const request_t *request)
     if (request->size != SET_PARAMS_WORDS * WORD_ALIGN) {
         return STATUS_BAD_DATA_LEN;
     }
-    int result = platform_flash_set_params(request_word(request, 0), request_word(request, 1),
+    /* The ROM is told no more than its addresses reach. */
+    uint32_t size = request_word(request, SET_PARAMS_SIZE_WORD);
+    uint32_t rom_size = size < FLASH_ROM_ADDRESS_LIMIT ? size : FLASH_ROM_ADDRESS_LIMIT;
+    int result = platform_flash_set_params(request_word(request, 0), rom_size,
                                            request_word(request, 2), request_word(request, 3),
                                            request_word(request, 4), request_word(request, 5));
     if (result != PLATFORM_OK) {
         return STATUS_FAILED_SPI_OP;
     }
-    flash_set_size(request_word(request, SET_PARAMS_SIZE_WORD));
+    flash_set_size(size);
     return STATUS_OK;
 }
 

@@ -19,10 +19,10 @@ enum {
 
 static struct {
     download_mode_t mode;
-    uint32_t next;        /* address of the next block */
-    uint32_t end;         /* first address past the erased flash or the announced RAM range */
-    uint32_t blocks;      /* announced */
-    uint32_t written;     /* blocks written: the sequence number of the next one */
+    uint32_t next;    /* address of the next block */
+    uint32_t end;     /* first address past the erased flash or the announced RAM range */
+    uint32_t blocks;  /* announced */
+    uint32_t written; /* blocks written: the sequence number of the next one */
     uint32_t block_size;
 } s_download;
 

@@ -18,7 +18,7 @@ void flash_set_size(uint32_t size)
 
 bool flash_range_ok(uint32_t address, uint32_t size)
 {
-    if (size > UINT32_MAX - address) {
+    if (size > FLASH_ROM_ADDRESS_LIMIT || address > FLASH_ROM_ADDRESS_LIMIT - size) {
         return false;
     }
     return s_flash_size == 0 || (size <= s_flash_size && address <= s_flash_size - size);
@@ -102,7 +102,9 @@ uint8_t flash_erase_all(void)
     if (platform_flash_erase_chip() != PLATFORM_OK) {
         return STATUS_FAILED_SPI_OP;
     }
-    return verify(0, 0, s_flash_size);
+    uint32_t reachable =
+        s_flash_size < FLASH_ROM_ADDRESS_LIMIT ? s_flash_size : FLASH_ROM_ADDRESS_LIMIT;
+    return verify(0, 0, reachable);
 }
 
 uint8_t flash_write_verified(uint32_t address, const uint32_t *data, uint32_t size)

@@ -4,10 +4,14 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-/** Remembers the flash size from SPI_SET_PARAMS (0 until then: no range check). */
+/* The ROM's flash routines send 3-byte addresses: beyond this they would wrap to the start. */
+enum { FLASH_ROM_ADDRESS_LIMIT = 0x1000000 };
+
+/** Remembers the flash size from SPI_SET_PARAMS (0 until then: only the ROM's limit). */
 void flash_set_size(uint32_t size);
 
-/** Whether `size` bytes at `address` lie inside the flash (and do not wrap). */
+/** Whether `size` bytes at `address` lie inside the flash and below FLASH_ROM_ADDRESS_LIMIT
+ *  (and do not wrap). */
 bool flash_range_ok(uint32_t address, uint32_t size);
 
 /** Erases whole sectors from a sector-aligned address and checks that they read back erased;

@@ -56,8 +56,8 @@ void flash_md5(const request_t *request)
 static bool receive_ack(uint32_t sent)
 {
     uint32_t length;
-    return slip_receive((uint8_t *)&s_ack, ACK_SIZE, &length) == SLIP_FRAME &&
-           length == ACK_SIZE && s_ack == sent;
+    return slip_receive((uint8_t *)&s_ack, ACK_SIZE, &length) == SLIP_FRAME && length == ACK_SIZE &&
+           s_ack == sent;
 }
 
 void flash_read_stream(const request_t *request)

@@ -36,8 +36,8 @@ enum { PLATFORM_OK = 0 };
 void platform_flash_attach(uint32_t config, bool legacy);
 
 /** Hands the SPI_SET_PARAMS words over: id, size, block, sector and page size, status mask. */
-int platform_flash_set_params(uint32_t id, uint32_t size, uint32_t block_size,
-                              uint32_t sector_size, uint32_t page_size, uint32_t status_mask);
+int platform_flash_set_params(uint32_t id, uint32_t size, uint32_t block_size, uint32_t sector_size,
+                              uint32_t page_size, uint32_t status_mask);
 
 /** Clears the flash's write protection. */
 int platform_flash_unlock(void);

@@ -39,12 +39,12 @@ enum {
 enum {
     DIRECTION_REQUEST = 0x00,
     DIRECTION_RESPONSE = 0x01,
-    HEADER_SIZE = 8,           /* direction, opcode, size, checksum */
-    DATA_FIELDS_SIZE = 16,     /* data size, sequence, two zero words */
+    HEADER_SIZE = 8,       /* direction, opcode, size, checksum */
+    DATA_FIELDS_SIZE = 16, /* data size, sequence, two zero words */
     CHECKSUM_SEED = 0xEF,
     MD5_DIGEST_SIZE = 16,
     FLASH_SECTOR_SIZE = 0x1000,
     FLASH_BLOCK_SIZE = 0x10000,
-    MAX_DATA_BLOCK = 0x1800,   /* largest FLASH_DATA / MEM_DATA payload: the RAM load block */
-    MAX_READ_PACKET = 0x1000,  /* largest READ_FLASH_STUB frame */
+    MAX_DATA_BLOCK = 0x1800,  /* largest FLASH_DATA / MEM_DATA payload: the RAM load block */
+    MAX_READ_PACKET = 0x1000, /* largest READ_FLASH_STUB frame */
 };

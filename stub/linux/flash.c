@@ -4,7 +4,14 @@
 #include "platform.h"
 #include "sys.h"
 
-enum { CHUNK = 4096, ERASED = 0xFF, SECTOR = 0x1000, BLOCK = 0x10000, FAILED = 1 };
+enum {
+    CHUNK = 4096,
+    ERASED = 0xFF,
+    SECTOR = 0x1000,
+    BLOCK = 0x10000,
+    FAILED = 1,
+    ROM_ADDRESS_LIMIT = 0x1000000, /* the ROM's routines send 3-byte addresses */
+};
 
 static long s_fd = -1;
 static uint32_t s_bad_sector = UINT32_MAX;
@@ -61,14 +68,17 @@ void platform_flash_attach(uint32_t config, bool legacy)
     (void)legacy;
 }
 
-int platform_flash_set_params(uint32_t id, uint32_t size, uint32_t block_size,
-                              uint32_t sector_size, uint32_t page_size, uint32_t status_mask)
+int platform_flash_set_params(uint32_t id, uint32_t size, uint32_t block_size, uint32_t sector_size,
+                              uint32_t page_size, uint32_t status_mask)
 {
     (void)id;
     (void)block_size;
     (void)page_size;
     (void)status_mask;
-    return size <= FLASH_SIZE && sector_size == SECTOR ? PLATFORM_OK : FAILED;
+    if (size > ROM_ADDRESS_LIMIT) {
+        sys_fail("flash size beyond the ROM's 3-byte addresses");
+    }
+    return sector_size == SECTOR ? PLATFORM_OK : FAILED;
 }
 
 int platform_flash_unlock(void)

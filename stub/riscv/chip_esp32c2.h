@@ -1,10 +1,17 @@
 /* ESP32-C2 hardware constants of the platform layer. */
 #pragma once
 
+#define CHIP_UART0_BASE 0x60000000u
 #define CHIP_UART_STRIDE 0x10000u
+#define CHIP_UART_CLKDIV_INT_MASK 0xFFFu /* CLKDIV bits 11:0 */
 #define CHIP_UART_TXFIFO_CNT_MASK 0x3FFu /* STATUS bits 25:16 */
+#define CHIP_HAS_USB_OTG 0
 #define CHIP_UART_NEEDS_REG_UPDATE 0
 #define CHIP_MD5_CONTEXT_FIRST 1
 #define CHIP_IRAM_START 0x4037C000u
 #define CHIP_IRAM_END 0x403C0000u
 #define CHIP_IRAM_TO_DRAM 0x6E0000u
+#define CHIP_IRAM_DATA_START 0x40380000u /* below it the instruction bus reaches only cache */
+#define CHIP_HAS_PIN_EFUSE 0
+#define CHIP_RTC_WDT_CONFIG0 0x60008084u
+#define CHIP_RTC_WDT_PROTECT 0x6000809Cu

@@ -1,12 +1,12 @@
-/* ESP32-C2 stub: the stub table's segments and entry point, and the ROM routines. */
+/* ESP32-C2 stub: free RAM for bss and stack, and the ROM routines. The stub table's segments
+ * (regions seg1 and seg2) and entry offset come from tools/build-stubs (stub_table.ld). */
+INCLUDE stub_table.ld
+
 MEMORY
 {
-    seg1 (rx) : ORIGIN = 0x40380000, LENGTH = 3284
-    seg2 (rw) : ORIGIN = 0x3FCB6BA8, LENGTH = 160
     ram (rw) : ORIGIN = 0x3FCA0CE0, LENGTH = 0x15EC8 /* between the segments */
 }
 
-_stub_entry_offset = 0x528;
 _stub_seg1_to_data = 0x6E0000; /* segment 1's data-bus alias lies this much lower */
 _stub_stack_size = 0x2000;
 

@@ -1,12 +1,12 @@
-/* ESP32-C3 stub: the stub table's segments and entry point, and the ROM routines. */
+/* ESP32-C3 stub: free RAM for bss and stack, and the ROM routines. The stub table's segments
+ * (regions seg1 and seg2) and entry offset come from tools/build-stubs (stub_table.ld). */
+INCLUDE stub_table.ld
+
 MEMORY
 {
-    seg1 (rx) : ORIGIN = 0x40380000, LENGTH = 3736
-    seg2 (rw) : ORIGIN = 0x3FC96BB4, LENGTH = 160
     ram (rw) : ORIGIN = 0x3FC80EA0, LENGTH = 0x15D14 /* between the segments */
 }
 
-_stub_entry_offset = 0x620;
 _stub_seg1_to_data = 0x700000; /* segment 1's data-bus alias lies this much lower */
 _stub_stack_size = 0x2000;
 
@@ -15,6 +15,7 @@ uart_tx_one_char2 = 0x4000006c;
 uart_rx_one_char = 0x40000070;
 uart_tx_flush = 0x40000080;
 software_reset = 0x40000090;
+ets_efuse_get_spiconfig = 0x4000071c;
 GetUartDevice = 0x400000b0;
 esp_rom_spiflash_erase_chip = 0x40000120;
 esp_rom_spiflash_erase_block = 0x40000124;

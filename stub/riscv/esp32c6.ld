@@ -1,12 +1,12 @@
-/* ESP32-C6 stub: the stub table's segments and entry point, and the ROM routines. */
+/* ESP32-C6 stub: free RAM for bss and stack, and the ROM routines. The stub table's segments
+ * (regions seg1 and seg2) and entry offset come from tools/build-stubs (stub_table.ld). */
+INCLUDE stub_table.ld
+
 MEMORY
 {
-    seg1 (rx) : ORIGIN = 0x40800000, LENGTH = 3652
-    seg2 (rw) : ORIGIN = 0x40852BB0, LENGTH = 160
     ram (rw) : ORIGIN = 0x40800E50, LENGTH = 0x51D60 /* between the segments */
 }
 
-_stub_entry_offset = 0x610;
 _stub_seg1_to_data = 0; /* one address space for code and data */
 _stub_stack_size = 0x2000;
 

@@ -12,6 +12,7 @@ void uart_tx_flush(uint8_t uart_no); /* channel 3: pushes the USB packet */
 uint8_t *GetUartDevice(void);        /* the download channel's number is at offset 24 */
 void ets_delay_us(uint32_t us);
 void software_reset(void);
+uint32_t ets_efuse_get_spiconfig(void); /* the flash pins from eFuse (C3) */
 
 /* MD5 whose Final takes the digest first (C3, C6, H2). */
 void MD5Final(uint8_t digest[16], void *context);

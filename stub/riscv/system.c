@@ -2,6 +2,7 @@
 #include "platform.h"
 #include "riscv_platform.h"
 #include "rom.h"
+#include "rtc_watchdog.h"
 
 #include CHIP_HEADER
 
@@ -10,8 +11,14 @@ enum { DEFAULT_PINS = 0 };
 void platform_init(void *boot_arg)
 {
     (void)boot_arg;
+    rtc_watchdog_disable();
     line_init();
-    platform_flash_attach(DEFAULT_PINS, false); /* the host sends no SPI_ATTACH to a stub */
+    /* The host sends no SPI_ATTACH to a stub. */
+#if CHIP_HAS_PIN_EFUSE
+    platform_flash_attach(ets_efuse_get_spiconfig(), false);
+#else
+    platform_flash_attach(DEFAULT_PINS, false);
+#endif
 }
 
 uint32_t platform_reg_read(uint32_t address)
@@ -42,10 +49,19 @@ static bool overlaps(uint32_t address, uint32_t size, const uint8_t *start, cons
 
 bool platform_ram_allowed(uint32_t address, uint32_t size)
 {
+    if (size == 0) {
+        return true;
+    }
+#ifdef CHIP_IRAM_DATA_START
+    /* Cache memory: no data-bus alias to load it through. */
+    if (overlaps(address, size, (const uint8_t *)CHIP_IRAM_START,
+                 (const uint8_t *)CHIP_IRAM_DATA_START)) {
+        return false;
+    }
+#endif
     uint32_t data_address = data_bus_address(address);
-    return size == 0 ||
-           (!overlaps(data_address, size, _stub_seg1_data_start, _stub_ram_end) &&
-            !overlaps(data_address, size, _stub_seg2_start, _stub_seg2_end));
+    return !overlaps(data_address, size, _stub_seg1_data_start, _stub_ram_end) &&
+           !overlaps(data_address, size, _stub_seg2_start, _stub_seg2_end);
 }
 
 void platform_ram_write(uint32_t address, const uint8_t *data, uint32_t size)

@@ -5,4 +5,8 @@
 #define CHIP_UART_STRIDE 0x10000u
 #define CHIP_UART_CLKDIV_INT_MASK 0xFFFFFu /* CLKDIV bits 19:0 */
 #define CHIP_UART_TXFIFO_CNT_MASK 0xFFu    /* STATUS bits 23:16 */
-#define CHIP_HAS_ROM_UNLOCK 0              /* the ROM has no unlock routine */
+#define CHIP_UART_NEEDS_REG_UPDATE 0
+#define CHIP_HAS_ROM_UNLOCK 0 /* the ROM has no unlock routine */
+#define CHIP_HAS_USB_OTG 0
+#define CHIP_RTC_WDT_CONFIG0 0x3FF4808Cu
+#define CHIP_RTC_WDT_PROTECT 0x3FF480A4u

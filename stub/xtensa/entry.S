@@ -1,10 +1,11 @@
 /* The stub's entry, called by the windowed ROM code after MEM_END.
  *
  * It is call0 code and never returns. It masks every maskable interrupt (a ROM handler making
- * windowed calls could otherwise spill this call0 frame as if it were windowed), then discards
- * the ROM's register windows by leaving only the current window live, so no ROM frame is ever
- * spilled to the ROM's stack again, switches to the stub's own stack, zeroes the bss and runs
- * the command core. */
+ * windowed calls could otherwise spill this call0 frame as if it were windowed) and disables
+ * each one, so that a ROM routine that lowers the level cannot let the ROM's UART handler take
+ * the received bytes. It then discards the ROM's register windows by leaving only the current
+ * window live, so no ROM frame is ever spilled to the ROM's stack again, switches to the stub's
+ * own stack, zeroes the bss and runs the command core. */
 #include "windowed.h"
 
 	.section .stub_entry, "ax"
@@ -13,6 +14,8 @@
 	.type	stub_entry, @function
 stub_entry:
 	rsil	a2, 15
+	movi	a8, 0
+	wsr	a8, intenable
 	W_RSR(8, SR_WINDOWBASE)
 	ssl	a8
 	movi	a9, 1

@@ -1,19 +1,19 @@
-/* ESP32 stub: the stub table's segments and entry point, and the ROM routines.
+/* ESP32 stub: free RAM for bss and stack, and the ROM routines. The stub table's segments
+ * (regions seg1_low, seg1_high and seg2) come from tools/build-stubs (stub_table.ld).
  *
  * Segment 1 is SRAM1, whose data-bus alias lies inside the ROM's nominal stack range: the stub
  * never uses the ROM's stack after its entry. Its bss and stack lie in SRAM2 just below
  * segment 2, which assumes that the ROM keeps nothing there in download mode. */
+INCLUDE stub_table.ld
+
 MEMORY
 {
-    seg1_low (rx) : ORIGIN = 0x400BE000, LENGTH = 0x5E0
-    seg1_high (rx) : ORIGIN = 0x400BE5E0, LENGTH = 3464 - 0x5E0
-    seg2 (rw) : ORIGIN = 0x3FFDEBA8, LENGTH = 156
     ram (rw) : ORIGIN = 0x3FFD8BA0, LENGTH = 0x6000 /* the 24 KiB up to 8 bytes below segment 2 */
 }
 
 _stub_stack_size = 0x2000;
 
-rom_uart_tx_one_char = 0x40009200;
+rom_uart_tx_one_char2 = 0x4000922c; /* the download channel */
 rom_uart_rx_one_char = 0x400092d0;
 rom_uart_tx_flush = 0x40009258;
 rom_GetUartDevice = 0x40009598;
@@ -27,6 +27,10 @@ rom_spiflash_erase_sector = 0x40062ccc;
 rom_spiflash_write = 0x40062d50;
 rom_spiflash_read = 0x40062ed8;
 rom_spiflash_config_param = 0x40063238;
+rom_spiflash_read_status = 0x4006226c;
+rom_spiflash_read_statushigh = 0x40062448;
+rom_spiflash_write_status = 0x400622f0;
+rom_g_rom_flashchip = 0x3ffae270; /* the ROM's flash description (data) */
 rom_MD5Init = 0x4005da7c;
 rom_MD5Update = 0x4005da9c;
 rom_MD5Final = 0x4005db1c;

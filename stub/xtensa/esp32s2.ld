@@ -1,19 +1,20 @@
-/* ESP32-S2 stub: the stub table's segments and entry point, and the ROM routines. Bss and
+/* ESP32-S2 stub: free RAM for bss and stack, and the ROM routines. The stub table's segments
+ * (regions seg1_low, seg1_high and seg2) come from tools/build-stubs (stub_table.ld). Bss and
  * stack lie between segment 1's data-bus alias and segment 2. */
+INCLUDE stub_table.ld
+
 MEMORY
 {
-    seg1_low (rx) : ORIGIN = 0x40028000, LENGTH = 0x828
-    seg1_high (rx) : ORIGIN = 0x40028828, LENGTH = 4404 - 0x828
-    seg2 (rw) : ORIGIN = 0x3FFE2BFC, LENGTH = 160
     ram (rw) : ORIGIN = 0x3FFB9140, LENGTH = 0x20000
 }
 
 _stub_stack_size = 0x2000;
 
-rom_uart_tx_one_char = 0x40012b10;
+rom_uart_tx_one_char2 = 0x40012b28; /* the download channel */
 rom_uart_rx_one_char = 0x40012bf0;
 rom_uart_tx_flush = 0x40012b40;
 rom_GetUartDevice = 0x40012f60;
+rom_usb_dc_check_poll_for_interrupts = 0x40014980;
 rom_ets_delay_us = 0x4000d888;
 rom_software_reset = 0x40010068;
 rom_ets_efuse_get_spiconfig = 0x4000e4a0;

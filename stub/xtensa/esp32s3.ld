@@ -1,19 +1,20 @@
-/* ESP32-S3 stub: the stub table's segments and entry point, and the ROM routines. Bss and
+/* ESP32-S3 stub: free RAM for bss and stack, and the ROM routines. The stub table's segments
+ * (regions seg1_low, seg1_high and seg2) come from tools/build-stubs (stub_table.ld). Bss and
  * stack lie between segment 1's data-bus alias and segment 2. */
+INCLUDE stub_table.ld
+
 MEMORY
 {
-    seg1_low (rx) : ORIGIN = 0x40378000, LENGTH = 0xADC
-    seg1_high (rx) : ORIGIN = 0x40378ADC, LENGTH = 5632 - 0xADC
-    seg2 (rw) : ORIGIN = 0x3FCB2BFC, LENGTH = 252
     ram (rw) : ORIGIN = 0x3FC89600, LENGTH = 0x20000
 }
 
 _stub_stack_size = 0x2000;
 
-rom_uart_tx_one_char = 0x40000648;
+rom_uart_tx_one_char2 = 0x40000654; /* the download channel */
 rom_uart_rx_one_char = 0x40000660;
 rom_uart_tx_flush = 0x40000690;
 rom_GetUartDevice = 0x4000075c;
+rom_usb_dc_check_poll_for_interrupts = 0x4000291c;
 rom_ets_delay_us = 0x40000600;
 rom_software_reset = 0x400006d8;
 rom_ets_efuse_get_spiconfig = 0x40001f74;

@@ -2,6 +2,7 @@
  * prototype that calls the windowed function at `target` (a ROM address
  * symbol of the chip's linker script) through rom_call_windowed.  ROM code
  * is out of CALL0 range of the stub's RAM, so every call goes this way. */
+/* clang-format off */
 #ifndef STUB_XTENSA_ROM_THUNK_H
 #define STUB_XTENSA_ROM_THUNK_H
 

@@ -4,7 +4,7 @@
 #include "rom_thunk.h"
 #include CHIP_HEADER
 
-	ROM_THUNK platform_line_write, rom_uart_tx_one_char
+	ROM_THUNK platform_line_write, rom_uart_tx_one_char2
 	ROM_THUNK platform_delay_us, rom_ets_delay_us
 	ROM_THUNK platform_flash_attach, rom_spiflash_attach
 	ROM_THUNK platform_flash_set_params, rom_spiflash_config_param
@@ -23,6 +23,14 @@
 	ROM_THUNK uart_tx_flush, rom_uart_tx_flush
 	ROM_THUNK GetUartDevice, rom_GetUartDevice
 	ROM_THUNK ets_efuse_get_spiconfig, rom_ets_efuse_get_spiconfig
+#if CHIP_HAS_USB_OTG
+	ROM_THUNK usb_dc_check_poll_for_interrupts, rom_usb_dc_check_poll_for_interrupts
+#endif
+#if !CHIP_HAS_ROM_UNLOCK
+	ROM_THUNK spiflash_read_status, rom_spiflash_read_status
+	ROM_THUNK spiflash_read_statushigh, rom_spiflash_read_statushigh
+	ROM_THUNK spiflash_write_status, rom_spiflash_write_status
+#endif
 
 /* platform_md5_finish(md5, digest): the ROM's Final takes the digest first. */
 	.section .text.platform_md5_finish, "ax"

@@ -1,6 +1,7 @@
 /* Start-up, registers, RAM loads and restart. */
 #include "platform.h"
 #include "rom.h"
+#include "rtc_watchdog.h"
 #include "xtensa_platform.h"
 
 enum { DATA_BUS_END = 0x40000000u }; /* instruction-bus views, ROM and more from here on */
@@ -8,6 +9,7 @@ enum { DATA_BUS_END = 0x40000000u }; /* instruction-bus views, ROM and more from
 void platform_init(void *boot_arg)
 {
     (void)boot_arg;
+    rtc_watchdog_disable();
     line_init();
     flash_init();
 }

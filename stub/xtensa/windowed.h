@@ -2,6 +2,7 @@
  * lacks the windowed option.  Little-endian cores: byte 0 holds bits 7..0.
  * 24-bit fields: op0[3:0] t[7:4] s[11:8] r[15:12] op1[19:16] op2[23:20].
  * tests/stub_xtensa checks every macro against the binutils opcode table. */
+/* clang-format off */
 #ifndef STUB_XTENSA_WINDOWED_H
 #define STUB_XTENSA_WINDOWED_H
 

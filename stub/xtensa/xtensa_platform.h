@@ -1,15 +1,9 @@
 /* Shared between the files of the Xtensa platform layer. */
 #pragma once
 
+#include "uart_line.h"
+
 #include <stdint.h>
-
-enum {
-    UART_DEVICE_CHANNEL_OFFSET = 24, /* the download channel's number inside the UART device */
-    UART_CHANNELS = 2,               /* UART0 and UART1; any other channel is a USB one */
-};
-
-/** Finds the channel the ROM's downloader talked on. */
-void line_init(void);
 
 /** Attaches the flash with the pins the eFuses name: the host sends no SPI_ATTACH to a stub. */
 void flash_init(void);

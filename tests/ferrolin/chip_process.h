@@ -30,7 +30,6 @@ public:
     void kill();
 
 private:
-
     QProcess _process;
     QTemporaryDir _folder;
     QString _port;

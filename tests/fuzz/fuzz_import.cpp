@@ -18,28 +18,22 @@ namespace {
 
 // The table of the window with its file dialog replaced by one fixed choice.
 class ChosenFileTable : public BinTable {
-public:
+  public:
     explicit ChosenFileTable(QString path) : _path(std::move(path)) {}
 
-protected:
-    QString chooseFile() override
-    {
-        return _path;
-    }
-    QString chooseDirectory() override
-    {
-        return {};
-    }
+  protected:
+    QString chooseFile() override { return _path; }
+    QString chooseDirectory() override { return {}; }
 
-private:
+  private:
     QString _path;
 };
 
 // Image files that the seed descriptions name, so that their rows are valid and get read.
-const char* const images[] = {"app.bin", "bootloader/bootloader.bin",
+const char *const images[] = {"app.bin", "bootloader/bootloader.bin",
                               "partition_table/partition-table.bin"};
 constexpr qsizetype image_size = 64;
-const char* const pipe_name = "pipe.bin";
+const char *const pipe_name = "pipe.bin";
 
 // The folders of the private root: the inputs and images, the import's temporary folders, and
 // the toolkit's runtime folder.
@@ -50,17 +44,15 @@ QString s_work;
 QString s_temp;
 
 // Import messages would repeat for every input; the fuzzer's own output is what counts.
-void quiet(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
+void quiet(QtMsgType type, const QMessageLogContext &, const QString &text) {
     if (type == QtFatalMsg) {
         fprintf(stderr, "%s\n", qPrintable(text));
         abort();
     }
 }
 
-void make_images()
-{
-    for (const char* image : images) {
+void make_images() {
+    for (const char *image : images) {
         const QString path = s_work + "/" + image;
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
@@ -73,32 +65,29 @@ void make_images()
 
 // A fuzzed archive may unpack folders without write or search permission; give them back so
 // that everything below can be removed.
-void make_removable(const QString& path)
-{
+void make_removable(const QString &path) {
     QFileInfo info(path);
     if (!info.isDir() || info.isSymLink())
         return;
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QStringList entries =
         QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QString& entry : entries)
+    for (const QString &entry : entries)
         make_removable(path + "/" + entry);
 }
 
-[[noreturn]] void escaped(const QString& path)
-{
+[[noreturn]] void escaped(const QString &path) {
     fprintf(stderr, "an import wrote outside its temporary folder: %s\n", qPrintable(path));
     abort();
 }
 
 } // namespace
 
-void import_setup(char* program)
-{
+void import_setup(char *program) {
     s_root = std::make_unique<QTemporaryDir>();
     s_work = s_root->filePath("work");
     s_temp = s_root->filePath("temp");
-    for (const QString& folder : own_folders)
+    for (const QString &folder : own_folders)
         QDir().mkpath(s_root->filePath(folder));
     QFile::setPermissions(s_root->filePath("runtime"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -108,19 +97,18 @@ void import_setup(char* program)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quiet);
     static int argc = 1;
-    static char* argv[] = {program, nullptr};
+    static char *argv[] = {program, nullptr};
     // Never destroyed: at process exit the toolkit's own statics are gone before it.
     new QApplication(argc, argv);
     make_images();
 }
 
-void import_input(const char* file_name, const uint8_t* data, size_t size)
-{
+void import_input(const char *file_name, const uint8_t *data, size_t size) {
     const QString path = s_work + "/" + file_name;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         abort();
-    file.write(reinterpret_cast<const char*>(data), qint64(size));
+    file.write(reinterpret_cast<const char *>(data), qint64(size));
     file.close();
     {
         ChosenFileTable table(path);
@@ -130,14 +118,14 @@ void import_input(const char* file_name, const uint8_t* data, size_t size)
     // beside the work folder, was written outside it.
     const QFileInfoList made = QDir(s_temp).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot |
                                                           QDir::Hidden | QDir::System);
-    for (const QFileInfo& entry : made) {
+    for (const QFileInfo &entry : made) {
         if (!entry.isDir() || entry.isSymLink())
             escaped(entry.filePath());
     }
     const QStringList beside =
         QDir(s_root->path())
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QString& entry : beside) {
+    for (const QString &entry : beside) {
         if (!own_folders.contains(entry))
             escaped(s_root->filePath(entry));
     }

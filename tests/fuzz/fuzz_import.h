@@ -7,8 +7,8 @@
 #include <cstdint>
 
 // Starts the application and makes the private folders; call once, from LLVMFuzzerInitialize.
-void import_setup(char* program);
+void import_setup(char *program);
 
 // Writes the input into the work folder under `file_name`, imports it with "Add binaries" into
 // a new table, and then removes every temporary folder the import made.
-void import_input(const char* file_name, const uint8_t* data, size_t size);
+void import_input(const char *file_name, const uint8_t *data, size_t size);

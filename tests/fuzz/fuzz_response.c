@@ -3,7 +3,7 @@
  * The input is what the port returns, byte by byte, to one fixed run of protocol operations:
  * connect (ROM or stub, chosen by the first input byte), security query, speed change, an image
  * write, a flash read (the ROM's 64-byte reads or the stub's frame stream with its digest),
- * the MAC read, a region erase, a whole erase and the reset. Every operation runs whatever the
+ * the chip's digest of that range (hexadecimal text from the ROM), the MAC read, a region erase, a whole erase and the reset. Every operation runs whatever the
  * previous one returned, so a short or broken answer to one still lets the later ones see the rest.
  * Time is simulated: once the input is used up, every read times out at once. */
 #include "esp_loader.h"
@@ -25,6 +25,7 @@ enum {
     ERASE_OFFSET = 0x2000,
     ERASE_SIZE = 0x1000,
     MAC_SIZE = 6,
+    DIGEST_SIZE = 16,
 };
 
 static const uint32_t HIGHER_BAUD = 460800;
@@ -126,6 +127,8 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (read != NULL)
         (void)esp_loader_flash_read(read, READ_ADDRESS, READ_LENGTH);
     free(read);
+    uint8_t digest[DIGEST_SIZE];
+    (void)esp_loader_flash_md5(READ_ADDRESS, READ_LENGTH, digest);
 
     uint8_t mac[MAC_SIZE];
     (void)esp_loader_read_mac(mac);

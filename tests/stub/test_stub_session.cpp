@@ -48,6 +48,7 @@ enum : std::uint8_t {
     FLASH_DATA = 0x03,
     FLASH_END = 0x04,
     READ_REG = 0x0A,
+    SPI_SET_PARAMS = 0x0B,
     CHANGE_BAUDRATE = 0x0F,
     SPI_FLASH_MD5 = 0x13,
     GET_SECURITY_INFO = 0x14,
@@ -56,6 +57,7 @@ enum : std::uint8_t {
 };
 
 constexpr std::uint32_t flash_size = 4u << 20;
+constexpr std::uint32_t rom_address_limit = 16u << 20; /* 3-byte addresses */
 
 struct RawCase {
     const char *name;
@@ -100,6 +102,12 @@ Bytes request(std::uint8_t opcode, std::vector<std::uint32_t> words, const Bytes
         put_word(frame, word);
     frame.insert(frame.end(), payload.begin(), payload.end());
     return frame;
+}
+
+/** SPI_SET_PARAMS for a flash of `size` bytes. */
+Bytes set_params(std::uint32_t size)
+{
+    return request(SPI_SET_PARAMS, {0, size, 0x10000, sector, 0x100, 0xFFFF});
 }
 
 std::uint32_t checksum(const Bytes &payload)
@@ -152,6 +160,14 @@ void raw_requests(const Bytes &image)
         {"data outside a write", request(FLASH_DATA, {16, 0, 0, 0}, block, checksum(block)),
          0x01C6},
         {"end outside a write", request(FLASH_END, {1}), 0x0000},
+        /* The stub's flash file ends at 4 MiB: the refusals must come before any access. */
+        {"parameters of a 32 MiB flash", set_params(32u << 20), 0x0000},
+        {"begin across 16 MiB",
+         request(FLASH_BEGIN, {2 * sector, 2, 16, rom_address_limit - sector}), 0x01C4},
+        {"region erase above 16 MiB", request(ERASE_REGION, {rom_address_limit, sector}), 0x01C4},
+        {"digest across 16 MiB", request(SPI_FLASH_MD5, {rom_address_limit - 16, 32, 0, 0}),
+         0x01C4},
+        {"parameters of the real flash", set_params(flash_size), 0x0000},
         {"begin beyond the flash", request(FLASH_BEGIN, {2 * sector, 1, 16, flash_size - sector}),
          0x01C4},
         {"region erase beyond the flash", request(ERASE_REGION, {flash_size - sector, 2 * sector}),
@@ -384,9 +400,8 @@ int main(int argc, char **argv)
     config.greeting = "OHAI";
     vchip::VirtualChip chip(config);
     stub_port::start_virtual(&chip);
-    Outcome virt = run_session([&] {
-        return Bytes(chip.flash().data(), chip.flash().data() + chip.flash().size());
-    });
+    Outcome virt = run_session(
+        [&] { return Bytes(chip.flash().data(), chip.flash().data() + chip.flash().size()); });
     esp_loader_reset_target();
     compare(real, virt);
     return CHECK_RESULT();

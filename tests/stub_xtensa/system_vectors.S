@@ -106,6 +106,8 @@ _reset:
 	movi	a2, PS_RESET
 	wsr	a2, ps
 	rsync
+	movi	a2, -1			/* the ROM leaves interrupts enabled: the entry must clear them */
+	wsr	a2, intenable
 	movi	a2, _bss_start
 	movi	a3, _bss_end
 	movi	a4, 0xA5A5A5A5

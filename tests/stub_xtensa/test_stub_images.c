@@ -1,13 +1,15 @@
 /* The committed stub images of the Xtensa chips: each entry point of the stub table holds the
- * stub's entry sequence (interrupts masked, then the ROM's windows read for discarding). */
+ * stub's entry sequence (interrupts masked and disabled, then the ROM's windows read for
+ * discarding). */
 #include "check.h"
 #include "esp_stubs.h"
 
 #include <stdint.h>
 #include <string.h>
 
-/* rsil a2, 15; rsr a8, windowbase */
-static const uint8_t ENTRY_SEQUENCE[6] = {0x20, 0x6F, 0x00, 0x80, 0x48, 0x03};
+/* rsil a2, 15; movi.n a8, 0; wsr a8, intenable; rsr a8, windowbase */
+static const uint8_t ENTRY_SEQUENCE[11] = {0x20, 0x6F, 0x00, 0x0C, 0x08, 0x80,
+                                           0xE4, 0x13, 0x80, 0x48, 0x03};
 
 int main(void)
 {

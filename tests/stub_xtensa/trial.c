@@ -129,7 +129,8 @@ void stub_main(void)
     check_deep_calls();
     check_poisoned_caller_word();
     check_rom_thunks();
-    check("ROM stack kept as this entry promises", rom_stack_sum() == rom_sum, trial_rom_stack_kept);
+    check("ROM stack kept as this entry promises", rom_stack_sum() == rom_sum,
+          trial_rom_stack_kept);
     trial_print(s_failures ? "RESULT: FAIL\n" : "RESULT: PASS\n");
     trial_exit(s_failures ? 1 : 0);
 }

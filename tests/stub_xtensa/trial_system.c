@@ -50,6 +50,13 @@ static uint32_t read_ps(void)
     return ps;
 }
 
+static uint32_t read_intenable(void)
+{
+    uint32_t enabled;
+    __asm__ volatile("rsr %0, intenable" : "=r"(enabled));
+    return enabled;
+}
+
 /* WINDOWSTART with only WINDOWBASE's bit set gives 1 here. */
 static uint32_t only_current_window_live(void)
 {
@@ -69,6 +76,7 @@ void trial_check_entry(trial_check_fn check)
     char here;
     uint32_t depth = (uint32_t)(_stack_top - &here);
     check("interrupts masked", read_ps() & PS_INTLEVEL_MASK, INTLEVEL_ALL_MASKED);
+    check("every interrupt disabled", read_intenable(), 0);
     check("ROM windows discarded", only_current_window_live(), 1);
     check("running on the stub's stack", depth < STACK_SLACK, 1);
     check("bss zeroed", s_zeroed_by_entry, 0);

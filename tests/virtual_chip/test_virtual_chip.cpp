@@ -62,9 +62,10 @@ Bytes data_block(std::uint32_t sequence, const Bytes &payload, int checksum_erro
                    vchip::payload_checksum(payload.data(), payload.size()) ^ checksum_error);
 }
 
-vchip::VirtualChip attached_chip(bool stub) {
+vchip::VirtualChip attached_chip(bool stub, std::uint32_t flash_size = 4u << 20) {
     vchip::ChipConfig config;
     config.kind = vchip::ChipKind::esp32c3;
+    config.flash_size = flash_size;
     vchip::VirtualChip chip(config);
     if (stub) {
         const vchip::StubLayout &layout = vchip::chip_facts(config.kind).stub;
@@ -133,6 +134,33 @@ void test_request_checks() {
             CHECK_EQ(status_of(send_request(chip, c.frame(block))),
                      stub ? c.stub_status : c.rom_status);
         }
+    }
+}
+
+/* On a flash above 16 MiB the stub refuses every range that ends beyond it: its ROM routines
+ * would wrap the address onto the first 16 MiB. */
+void test_stub_reach_on_large_flash() {
+    constexpr std::uint32_t limit = 16u << 20;
+    struct ReachCase {
+        const char *name;
+        std::uint8_t opcode;
+        Bytes body;
+        int status;
+    };
+    const ReachCase cases[] = {
+        {"write ending at 16 MiB", vchip::op_flash_begin, words({0x1000, 1, 16, limit - 0x1000}),
+         0x0000},
+        {"write across 16 MiB", vchip::op_flash_begin, words({0x2000, 2, 16, limit - 0x1000}),
+         0x01C4},
+        {"write above 16 MiB", vchip::op_flash_begin, words({0x1000, 1, 16, limit}), 0x01C4},
+        {"erase across 16 MiB", vchip::op_erase_region, words({limit - 0x1000, 0x2000}), 0x01C4},
+        {"digest across 16 MiB", vchip::op_spi_flash_md5, words({limit - 16, 32, 0, 0}), 0x01C4},
+        {"read across 16 MiB", vchip::op_read_flash_stub, words({limit - 16, 32, 256, 1}), 0x01C4},
+    };
+    for (const ReachCase &c : cases) {
+        vchip::VirtualChip chip = attached_chip(true, 32u << 20);
+        std::fprintf(stderr, "case: %s\n", c.name);
+        CHECK_EQ(status_of(send_request(chip, request(c.opcode, c.body))), c.status);
     }
 }
 
@@ -253,6 +281,7 @@ void test_md5() {
 int main() {
     test_md5();
     test_request_checks();
+    test_stub_reach_on_large_flash();
     test_escaped_payload_and_nor_programming();
     test_esp8266_rom_erase();
     test_answer_timing();

@@ -129,6 +129,21 @@ esp_loader_error_t esp_loader_flash_read(uint8_t *dest, uint32_t address, uint32
 
 /** Reads the flash's JEDEC id and looks up its size in bytes. */
 esp_loader_error_t esp_loader_flash_detect_size(uint32_t *flash_size);
+/** Reads the flash's 24-bit JEDEC id: manufacturer in bits 0-7, memory type in bits 8-15,
+ *  capacity code in bits 16-23. */
+esp_loader_error_t esp_loader_flash_read_id(uint32_t *jedec_id);
+/** The flash size a JEDEC id's capacity code stands for; ESP_LOADER_ERROR_UNSUPPORTED_CHIP for
+ *  a code the table does not know. */
+esp_loader_error_t esp_loader_flash_size_of_id(uint32_t jedec_id, uint32_t *flash_size);
+/** The flash size the flash operations work with: detected once per connection, 2 MiB when
+ *  detection fails. Sends the flash parameters to the chip. */
+esp_loader_error_t esp_loader_flash_size(uint32_t *flash_size);
+/** Has the chip compute the MD5 digest of `size` flash bytes at `address`; `digest` receives
+ *  the 16 bytes. */
+esp_loader_error_t esp_loader_flash_md5(uint32_t address, uint32_t size, uint8_t *digest);
+/** The enumerator name of an error code, such as "ESP_LOADER_ERROR_TIMEOUT"; an empty text for
+ *  a value that is no enumerator. */
+const char *esp_loader_error_name(esp_loader_error_t err);
 
 #ifdef __cplusplus
 }

@@ -412,14 +412,22 @@ static esp_loader_error_t spi_flash_command(spi_flash_cmd_t cmd, const uint32_t 
     return err;
 }
 
+esp_loader_error_t esp_loader_flash_read_id(uint32_t *jedec_id) {
+    *jedec_id = 0;
+    return spi_flash_command(SPI_FLASH_READ_ID, NULL, 0, jedec_id, JEDEC_ID_BITS);
+}
+
 esp_loader_error_t esp_loader_flash_detect_size(uint32_t *flash_size) {
     uint32_t flash_id = 0;
-    const esp_loader_error_t err =
-        spi_flash_command(SPI_FLASH_READ_ID, NULL, 0, &flash_id, JEDEC_ID_BITS);
+    const esp_loader_error_t err = esp_loader_flash_read_id(&flash_id);
     if (err != ESP_LOADER_SUCCESS) {
         return err;
     }
-    const uint8_t size_id = (uint8_t)(flash_id >> JEDEC_SIZE_ID_SHIFT);
+    return esp_loader_flash_size_of_id(flash_id, flash_size);
+}
+
+esp_loader_error_t esp_loader_flash_size_of_id(uint32_t jedec_id, uint32_t *flash_size) {
+    const uint8_t size_id = (uint8_t)(jedec_id >> JEDEC_SIZE_ID_SHIFT);
     for (size_t i = 0; i < sizeof(size_mapping) / sizeof(size_mapping[0]); ++i) {
         if (size_mapping[i].id == size_id) {
             *flash_size = size_mapping[i].size;
@@ -443,6 +451,12 @@ static esp_loader_error_t init_flash_params(void) {
     }
     loader_port_start_timer(DEFAULT_TIMEOUT_MS);
     return loader_spi_parameters(s_target_flash_size);
+}
+
+esp_loader_error_t esp_loader_flash_size(uint32_t *flash_size) {
+    const esp_loader_error_t err = init_flash_params();
+    *flash_size = s_target_flash_size;
+    return err;
 }
 
 /* The ESP8266 ROM erases more than asked for: asked for r sectors with h left in the 64 KiB

@@ -3,6 +3,7 @@
 #include "bootloader_entry.h"
 #include "control_lines.h"
 #include "ferrolin/available_port_names.h"
+#include "ferrolin/flash_commands.h"
 #include "ferrolin/options.h"
 
 #include <esp_loader_io.h>
@@ -31,29 +32,7 @@ constexpr int mac_length = 6;
 
 QString qstrerr(esp_loader_error_t err)
 {
-    switch (err) {
-    case ESP_LOADER_SUCCESS:
-        return "ESP_LOADER_SUCCESS";
-    case ESP_LOADER_ERROR_FAIL:
-        return "ESP_LOADER_ERROR_FAIL";
-    case ESP_LOADER_ERROR_TIMEOUT:
-        return "ESP_LOADER_ERROR_TIMEOUT";
-    case ESP_LOADER_ERROR_IMAGE_SIZE:
-        return "ESP_LOADER_ERROR_IMAGE_SIZE";
-    case ESP_LOADER_ERROR_INVALID_MD5:
-        return "ESP_LOADER_ERROR_INVALID_MD5";
-    case ESP_LOADER_ERROR_INVALID_PARAM:
-        return "ESP_LOADER_ERROR_INVALID_PARAM";
-    case ESP_LOADER_ERROR_INVALID_TARGET:
-        return "ESP_LOADER_ERROR_INVALID_TARGET";
-    case ESP_LOADER_ERROR_UNSUPPORTED_CHIP:
-        return "ESP_LOADER_ERROR_UNSUPPORTED_CHIP";
-    case ESP_LOADER_ERROR_UNSUPPORTED_FUNC:
-        return "ESP_LOADER_ERROR_UNSUPPORTED_FUNC";
-    case ESP_LOADER_ERROR_INVALID_RESPONSE:
-        return "ESP_LOADER_ERROR_INVALID_RESPONSE";
-    }
-    return QString();
+    return QString::fromLatin1(esp_loader_error_name(err));
 }
 
 size_t align(size_t alignment, size_t value)
@@ -106,6 +85,7 @@ QString Ferrolin::_after;
 QString Ferrolin::_no_stub;
 QString Ferrolin::_trace;
 QList<Bin> Ferrolin::_bins;
+bool Ferrolin::_verify = false;
 std::chrono::steady_clock::time_point Ferrolin::_time_end;
 int Ferrolin::_higher_baud = Ferrolin::_normal_higher_baud;
 
@@ -134,6 +114,7 @@ Ferrolin::~Ferrolin()
     _no_stub.clear();
     _trace.clear();
     _bins.clear();
+    _verify = false;
     _time_end = std::chrono::steady_clock::time_point();
     // The after mode is cleared, so the protocol's call of the port's reset leaves the lines.
     esp_loader_reset_target();
@@ -157,6 +138,8 @@ esp_loader_error_t Ferrolin::flash()
     }
     for (const Bin& bin : std::as_const(_bins)) {
         err = flash(bin);
+        if (err == ESP_LOADER_SUCCESS && _verify)
+            err = verify_written_image(bin);
         if (err != ESP_LOADER_SUCCESS) {
             qCritical().noquote().nospace() << "Flash failed (" << qstrerr(err) << ")";
             qDebug().noquote() << "Flash failed";

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // One flash job: a whole write of a list of images, or a MAC read, from opening the port to
@@ -23,6 +24,13 @@ public:
     Ferrolin(QString chip, QString port, QString baud, QString before, QString after,
              QString no_stub, QString trace, QList<Bin> bins, bool fast_program);
     ~Ferrolin() override;
+
+    // With verify set, flash() compares each written image with the chip's digest of it.
+    void setVerify(bool verify);
+    // Connects as flash() does (port search, chip check, stub, speed change), runs `operation`
+    // on the connected chip and, when it succeeded, resets the chip. `operation` reports its
+    // own failures; its code is returned.
+    esp_loader_error_t run(const std::function<esp_loader_error_t()>& operation);
 
 signals:
     void finished();
@@ -60,6 +68,7 @@ private:
     static QString _no_stub;
     static QString _trace;
     static QList<Bin> _bins;
+    static bool _verify;
     static std::chrono::steady_clock::time_point _time_end;
 
     static constexpr int _default_baud = 115200;

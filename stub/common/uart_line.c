@@ -1,23 +1,21 @@
-/* The line: the channel the ROM's downloader talked on, UART n or USB-Serial-JTAG (3). */
+#include "uart_line.h"
+
 #include "platform.h"
-#include "riscv_platform.h"
 #include "rom.h"
 
 #include CHIP_HEADER
 
 enum {
-    UART0_BASE = 0x60000000u,
     UART_CLKDIV_OFFSET = 0x14,
     UART_STATUS_OFFSET = 0x1C,
     UART_REG_UPDATE_OFFSET = 0x98,
     UART_TXFIFO_CNT_SHIFT = 16,
-    CLKDIV_INT_MASK = 0xFFF,
     CLKDIV_FRAG_SHIFT = 20,
     CLKDIV_FRAG_MASK = 0xF,
     DIVIDER_MIN = 16, /* integer part 1 */
-    DIVIDER_MAX = CLKDIV_INT_MASK * 16 + CLKDIV_FRAG_MASK,
+    DIVIDER_MAX = CHIP_UART_CLKDIV_INT_MASK * 16 + CLKDIV_FRAG_MASK,
     BITS_PER_CHAR = 10,
-    DRAIN_CHARS = 2,  /* the shift register may still hold a character or so */
+    DRAIN_CHARS = 2, /* the shift register may still hold a character or so */
     US_PER_S = 1000000,
     REG_UPDATE_POLLS = 100000,
 };
@@ -26,7 +24,18 @@ static uint8_t s_channel;
 
 static volatile uint32_t *uart_reg(uint32_t offset)
 {
-    return (volatile uint32_t *)(uintptr_t)(UART0_BASE + CHIP_UART_STRIDE * s_channel + offset);
+    return (volatile uint32_t *)(uintptr_t)(CHIP_UART0_BASE + CHIP_UART_STRIDE * s_channel +
+                                            offset);
+}
+
+/* With interrupts masked, the ROM's USB-OTG stack moves bytes only when it is polled. */
+static void serve_usb(void)
+{
+#if CHIP_HAS_USB_OTG
+    if (s_channel == USB_OTG_CHANNEL) {
+        usb_dc_check_poll_for_interrupts();
+    }
+#endif
 }
 
 void line_init(void)
@@ -38,22 +47,26 @@ uint8_t platform_line_read(void)
 {
     uint8_t byte;
     while (uart_rx_one_char(&byte) != ROM_OK) {
+        serve_usb();
     }
     return byte;
 }
 
 void platform_line_flush(void)
 {
+    serve_usb();
     uart_tx_flush(s_channel);
+    serve_usb();
 }
 
 uint32_t platform_line_divider(void)
 {
-    if (s_channel == USB_SERIAL_JTAG_CHANNEL) {
+    if (s_channel >= UART_CHANNELS) {
         return 0;
     }
     uint32_t clkdiv = *uart_reg(UART_CLKDIV_OFFSET);
-    return (clkdiv & CLKDIV_INT_MASK) * 16 + (clkdiv >> CLKDIV_FRAG_SHIFT & CLKDIV_FRAG_MASK);
+    return (clkdiv & CHIP_UART_CLKDIV_INT_MASK) * 16 +
+           (clkdiv >> CLKDIV_FRAG_SHIFT & CLKDIV_FRAG_MASK);
 }
 
 bool platform_line_divider_fits(uint32_t divider16)
@@ -66,10 +79,10 @@ void platform_line_set_divider(uint32_t divider16, uint32_t old_rate)
     volatile uint32_t *status = uart_reg(UART_STATUS_OFFSET);
     while ((*status >> UART_TXFIFO_CNT_SHIFT & CHIP_UART_TXFIFO_CNT_MASK) != 0) {
     }
-    ets_delay_us(DRAIN_CHARS * BITS_PER_CHAR * US_PER_S / old_rate + 1);
+    platform_delay_us(DRAIN_CHARS * BITS_PER_CHAR * US_PER_S / old_rate + 1);
 
     volatile uint32_t *clkdiv = uart_reg(UART_CLKDIV_OFFSET);
-    uint32_t keep = *clkdiv & ~(CLKDIV_INT_MASK | CLKDIV_FRAG_MASK << CLKDIV_FRAG_SHIFT);
+    uint32_t keep = *clkdiv & ~(CHIP_UART_CLKDIV_INT_MASK | CLKDIV_FRAG_MASK << CLKDIV_FRAG_SHIFT);
     *clkdiv = keep | divider16 >> 4 | (divider16 & CLKDIV_FRAG_MASK) << CLKDIV_FRAG_SHIFT;
 #if CHIP_UART_NEEDS_REG_UPDATE
     /* These UARTs take a new divider only through the update handshake. */

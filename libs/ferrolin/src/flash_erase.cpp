@@ -1,0 +1,40 @@
+#include "ferrolin/flash_commands.h"
+#include "flash_range.h"
+
+#include <QDebug>
+
+namespace {
+
+const QString erasing = QStringLiteral("Erasing flash");
+
+} // namespace
+
+esp_loader_error_t erase_region(uint32_t address, uint32_t size)
+{
+    uint32_t flash_bytes = 0;
+    esp_loader_error_t err = flash_size(erasing, &flash_bytes);
+    if (err != ESP_LOADER_SUCCESS)
+        return err;
+    err = check_range(erasing, address, size, flash_bytes);
+    if (err != ESP_LOADER_SUCCESS)
+        return err;
+    err = esp_loader_flash_erase_region(address, size);
+    if (err != ESP_LOADER_SUCCESS)
+        return report_failure(erasing, err);
+    qInfo().noquote().nospace() << "Erased " << size << " bytes from " << hex(address) << " to "
+                                << hex(uint64_t{address} + size - 1);
+    return ESP_LOADER_SUCCESS;
+}
+
+esp_loader_error_t erase_all()
+{
+    uint32_t flash_bytes = 0;
+    esp_loader_error_t err = flash_size(erasing, &flash_bytes);
+    if (err != ESP_LOADER_SUCCESS)
+        return err;
+    err = esp_loader_flash_erase();
+    if (err != ESP_LOADER_SUCCESS)
+        return report_failure(erasing, err);
+    qInfo().noquote().nospace() << "Erased the whole flash, " << flash_bytes << " bytes";
+    return ESP_LOADER_SUCCESS;
+}

@@ -1,0 +1,37 @@
+#include "flash_range.h"
+
+#include <QDebug>
+
+namespace {
+
+constexpr int hexadecimal = 16;
+
+} // namespace
+
+QString hex(uint64_t value)
+{
+    return "0x" + QString::number(value, hexadecimal);
+}
+
+esp_loader_error_t report_failure(const QString& what, esp_loader_error_t err)
+{
+    qCritical().noquote().nospace() << what << " failed (" << esp_loader_error_name(err) << ")";
+    return err;
+}
+
+esp_loader_error_t flash_size(const QString& what, uint32_t* size)
+{
+    const esp_loader_error_t err = esp_loader_flash_size(size);
+    return err == ESP_LOADER_SUCCESS ? err : report_failure(what, err);
+}
+
+esp_loader_error_t check_range(const QString& what, uint32_t address, uint64_t size,
+                               uint32_t flash_size)
+{
+    if (address + size <= flash_size)
+        return ESP_LOADER_SUCCESS;
+    qCritical().noquote().nospace()
+        << what << ": " << hex(address) << " to " << hex(address + size - 1)
+        << " lies outside the flash of " << hex(flash_size) << " bytes";
+    return report_failure(what, ESP_LOADER_ERROR_IMAGE_SIZE);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <esp_loader.h>
+
+#include <QString>
+
+#include <cstdint>
+
+// "0x" and the value in lower-case hexadecimal.
+QString hex(uint64_t value);
+// The flash size of the connected chip; a failure is reported under `what`.
+esp_loader_error_t flash_size(const QString& what, uint32_t* size);
+// Refuses (with ESP_LOADER_ERROR_IMAGE_SIZE) a range that does not lie inside a flash of
+// `flash_size` bytes, reported under `what`.
+esp_loader_error_t check_range(const QString& what, uint32_t address, uint64_t size,
+                               uint32_t flash_size);
+// Critical: `what`, " failed (", the error's name, ")". Returns `err`.
+esp_loader_error_t report_failure(const QString& what, esp_loader_error_t err);

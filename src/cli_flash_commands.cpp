@@ -1,0 +1,189 @@
+#include "cli_flash_commands.h"
+
+#include "job_settings.h"
+
+#include <ferrolin/flash_commands.h>
+
+#include <QCommandLineParser>
+#include <QDebug>
+#include <QFile>
+#include <QSaveFile>
+
+#include <optional>
+
+namespace {
+
+constexpr int argument_error = -1;
+constexpr uint32_t sector_size = 4096;
+
+constexpr const char* read_usage = "read_flash: error: argument <address> <size> <filename>:";
+constexpr const char* verify_usage = "verify_flash: error: argument <address> <filename>:";
+constexpr const char* erase_usage = "erase_region: error: argument <address> <size>:";
+
+// A number in C notation, as the addresses of write_flash.
+std::optional<uint32_t> number(const QString& text)
+{
+    bool valid = false;
+    const uint value = text.toUInt(&valid, 0);
+    return valid ? std::optional<uint32_t>(value) : std::nullopt;
+}
+
+QStringList command_arguments(const QCommandLineParser& parser)
+{
+    return parser.positionalArguments().mid(1);
+}
+
+int read_flash_command(const QCommandLineParser& parser)
+{
+    const QStringList arguments = command_arguments(parser);
+    if (arguments.size() != 3) {
+        qCritical() << read_usage
+                    << "Must be an address, a size (or all) and the filename to read into";
+        return argument_error;
+    }
+    const std::optional<uint32_t> address = number(arguments[0]);
+    if (!address) {
+        qCritical() << read_usage << "Address" << arguments[0] << "must be a number";
+        return argument_error;
+    }
+    std::optional<uint32_t> size;
+    if (arguments[1] != "all") {
+        size = number(arguments[1]);
+        if (!size || *size == 0) {
+            qCritical() << read_usage << "Size" << arguments[1]
+                        << "must be a number above 0 or all";
+            return argument_error;
+        }
+    }
+    QSaveFile file(arguments[2]);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCritical() << read_usage << "Cannot write the file:" << arguments[2];
+        return argument_error;
+    }
+    return run_on_chip(job_settings(parser), [&] { return read_flash(*address, size, file); });
+}
+
+int verify_flash_command(const QCommandLineParser& parser)
+{
+    const QStringList pairs = command_arguments(parser);
+    if (pairs.isEmpty() || pairs.size() % 2 != 0) {
+        qCritical() << verify_usage
+                    << "Must be pairs of an address and the binary filename to compare there";
+        return argument_error;
+    }
+    QList<NamedBin> images;
+    for (qsizetype i = 0; i < pairs.size(); i += 2) {
+        const std::optional<uint32_t> offset = number(pairs[i]);
+        if (!offset) {
+            qCritical() << verify_usage << "Address" << pairs[i] << "must be a number";
+            return argument_error;
+        }
+        QFile file(pairs[i + 1]);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qCritical() << verify_usage << "No such file or directory:" << pairs[i + 1];
+            return argument_error;
+        }
+        const QByteArray bytes = file.readAll();
+        if (bytes.isEmpty()) {
+            qCritical() << verify_usage << "Empty file:" << pairs[i + 1];
+            return argument_error;
+        }
+        images.append({pairs[i + 1], {*offset, bytes}});
+    }
+    return run_on_chip(job_settings(parser), [&] { return verify_flash(images); });
+}
+
+// A sector-aligned address or size; `name` is "Address" or "Size".
+std::optional<uint32_t> sector_multiple(const char* name, const QString& text, bool zero_allowed)
+{
+    const std::optional<uint32_t> value = number(text);
+    if (!value) {
+        qCritical() << erase_usage << name << text << "must be a number";
+        return std::nullopt;
+    }
+    if (*value % sector_size != 0 || (*value == 0 && !zero_allowed)) {
+        qCritical() << erase_usage << name << text
+                    << (zero_allowed ? "must be a multiple of 4096 (0x1000)"
+                                     : "must be a multiple of 4096 (0x1000) above 0");
+        return std::nullopt;
+    }
+    return value;
+}
+
+int erase_region_command(const QCommandLineParser& parser)
+{
+    const QStringList arguments = command_arguments(parser);
+    if (arguments.size() != 2) {
+        qCritical() << erase_usage << "Must be an address and a size";
+        return argument_error;
+    }
+    const std::optional<uint32_t> address = sector_multiple("Address", arguments[0], true);
+    if (!address)
+        return argument_error;
+    const std::optional<uint32_t> size = sector_multiple("Size", arguments[1], false);
+    if (!size)
+        return argument_error;
+    return run_on_chip(job_settings(parser), [&] { return erase_region(*address, *size); });
+}
+
+// A command without arguments of its own.
+int without_arguments(const QCommandLineParser& parser, esp_loader_error_t (*operation)())
+{
+    const QStringList arguments = command_arguments(parser);
+    if (!arguments.isEmpty()) {
+        qCritical().noquote() << parser.positionalArguments().first() +
+                                     ": error: unrecognized arguments:"
+                              << arguments.join(' ');
+        return argument_error;
+    }
+    return run_on_chip(job_settings(parser), operation);
+}
+
+int erase_all_command(const QCommandLineParser& parser)
+{
+    return without_arguments(parser, erase_all);
+}
+
+int flash_id_command(const QCommandLineParser& parser)
+{
+    return without_arguments(parser, flash_id);
+}
+
+struct FlashCommand {
+    const char* name;
+    const char* help;
+    CliCommand run;
+};
+
+const FlashCommand flash_commands[] = {
+    {"read_flash",
+     "Read flash content into a file (size: a number or all)\n"
+     "read_flash <address> <size> <filename>",
+     read_flash_command},
+    {"verify_flash",
+     "Compare images with the flash by the chip's MD5 digest\n"
+     "verify_flash <address> <filename> [<address> <filename> ...]",
+     verify_flash_command},
+    {"erase_region",
+     "Erase a region of the flash (4096-byte sectors)\nerase_region <address> <size>",
+     erase_region_command},
+    {"erase_all", "Erase the whole flash", erase_all_command},
+    {"flash_id", "Print the chip, the flash's JEDEC id and its size", flash_id_command},
+};
+
+} // namespace
+
+void add_flash_command_arguments(QCommandLineParser& parser)
+{
+    for (const FlashCommand& command : flash_commands)
+        parser.addPositionalArgument(command.name, command.help, "");
+}
+
+CliCommand flash_command(const QString& name)
+{
+    for (const FlashCommand& command : flash_commands) {
+        if (name == command.name)
+            return command.run;
+    }
+    return nullptr;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <ferrolin/bin.h>
+#include <ferrolin/ferrolin.h>
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QCommandLineParser;
+
+// The job's settings as the options give them; absent options take the defaults.
+struct JobSettings {
+    QString chip;
+    QString port;
+    QString baud;
+    QString before;
+    QString after;
+    QString no_stub;
+    QString trace;
+};
+
+JobSettings job_settings(const QCommandLineParser& parser);
+
+// Runs one operation of a job on this thread; its result is the exit status.
+int run_job(const JobSettings& settings, const QList<Bin>& bins,
+            esp_loader_error_t (Ferrolin::*operation)(), bool verify = false);
+
+// Runs `operation` on the chip a job connects to; its result is the exit status.
+int run_on_chip(const JobSettings& settings, const std::function<esp_loader_error_t()>& operation);

@@ -1,0 +1,29 @@
+/* The ROM routines of the Xtensa platform layer for its trial: each a windowed routine over a
+ * call0 handler of platform_trial.c that records the call. */
+#include "rom_bridge.h"
+
+	FAKE_ROM rom_uart_tx_one_char2, fake_tx_download
+	FAKE_ROM rom_uart_tx_one_char, fake_tx_printf
+	FAKE_ROM rom_uart_rx_one_char, fake_rx
+	FAKE_ROM rom_uart_tx_flush, fake_flush
+	FAKE_ROM rom_GetUartDevice, fake_uart_device
+	FAKE_ROM rom_usb_dc_check_poll_for_interrupts, fake_usb_poll
+	FAKE_ROM rom_ets_efuse_get_spiconfig, fake_efuse_pins
+	FAKE_ROM rom_spiflash_attach, fake_attach
+	FAKE_ROM rom_spiflash_read_status, fake_read_status
+	FAKE_ROM rom_spiflash_read_statushigh, fake_read_statushigh
+	FAKE_ROM rom_spiflash_write_status, fake_write_status
+
+/* The rest of the stub's ROM routines, which the trial does not call. */
+	FAKE_ROM rom_ets_delay_us, fake_unused
+	FAKE_ROM rom_software_reset, fake_unused
+	FAKE_ROM rom_spiflash_unlock, fake_unused
+	FAKE_ROM rom_spiflash_erase_chip, fake_unused
+	FAKE_ROM rom_spiflash_erase_sector, fake_unused
+	FAKE_ROM rom_spiflash_erase_block, fake_unused
+	FAKE_ROM rom_spiflash_write, fake_unused
+	FAKE_ROM rom_spiflash_read, fake_unused
+	FAKE_ROM rom_spiflash_config_param, fake_unused
+	FAKE_ROM rom_MD5Init, fake_unused
+	FAKE_ROM rom_MD5Update, fake_unused
+	FAKE_ROM rom_MD5Final, fake_unused
