@@ -1,6 +1,7 @@
 #include "bin_table.h"
 
-#include <JlCompress.h>
+#include "archive_unpack.h"
+
 #include <quazip.h>
 #include <quazipfileinfo.h>
 
@@ -53,13 +54,18 @@ QString BinTable::chooseDirectory()
 
 void BinTable::addFiles()
 {
-    removeAllFiles();
     const QString path = chooseFile();
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
+    importFile(path);
+}
+
+void BinTable::importFile(const QString& path)
+{
+    removeAllFiles();
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == "bin")
-        addBin(path, "");
+        importRows([&] { addBin(path, ""); });
     else if (suffix == "json")
         addJson(path);
     else if (suffix == "zip")
@@ -73,34 +79,47 @@ void BinTable::addDirectory()
         addDir(path);
 }
 
-void BinTable::addDir(QString dir_path)
+void BinTable::addDir(QString dir_path, QString archive_folder)
 {
     QDirIterator entries(dir_path);
     while (entries.hasNext()) {
         entries.next();
         if (entries.fileName() == build_description_name) {
-            addJson(entries.filePath());
+            addJson(entries.filePath(), archive_folder);
             return;
         }
     }
     qWarning().noquote() << "No flasher_args.json file found";
 }
 
-void BinTable::addJson(QString json_path)
+void BinTable::addJson(QString json_path, QString archive_folder)
 {
     QFile file(json_path);
-    file.open(QIODevice::ReadOnly | QIODevice::Text);
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject() || !document.object().contains(images_member))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qWarning().noquote() << "Cannot read" << json_path + ":" << file.errorString();
         return;
+    }
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        qWarning().noquote() << "Cannot read" << json_path + ":" << parse.errorString();
+        return;
+    }
+    if (!document.isObject() || !document.object().value(images_member).isObject()) {
+        qWarning().noquote() << "Cannot read" << json_path + ":"
+                             << "no \"flash_files\" object";
+        return;
+    }
     const QJsonObject images = document.object().value(images_member).toObject();
     const QDir folder = QFileInfo(json_path).dir();
     // The member names come in ascending text order, which is the order of the writes.
-    for (const QString& offset : images.keys()) {
-        const QJsonValue image = images.value(offset);
-        if (image.isString())
-            addBin(folder.filePath(image.toString()), offset);
-    }
+    importRows([&] {
+        for (const QString& offset : images.keys()) {
+            const QJsonValue image = images.value(offset);
+            if (image.isString())
+                addBin(folder.filePath(image.toString()), offset, archive_folder);
+        }
+    });
 }
 
 void BinTable::addAr(QString ar_path)
@@ -112,16 +131,21 @@ void BinTable::addAr(QString ar_path)
     }
     folder.setAutoRemove(false);
     const QString link = firstSymbolicLink(ar_path);
-    if (link.isEmpty())
-        JlCompress::extractDir(ar_path, folder.path());
-    else
+    if (link.isEmpty()) {
+        const QString refusal = unpack_archive(ar_path, folder.path());
+        if (!refusal.isEmpty()) {
+            qWarning().noquote() << "Archive" << ar_path << "not unpacked:" << refusal;
+            return;
+        }
+    } else {
         qWarning().noquote() << "Archive" << ar_path << "not unpacked: its entry" << link
                              << "is a symbolic link";
+    }
     const QDir top(folder.path());
     const QStringList entries =
         top.entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
     if (entries.size() == 1 && QFileInfo(top.filePath(entries.first())).isDir())
-        addDir(top.filePath(entries.first()));
+        addDir(top.filePath(entries.first()), folder.path());
     else
-        addDir(folder.path());
+        addDir(folder.path(), folder.path());
 }

@@ -1,17 +1,18 @@
 #include "cli.h"
 
 #include "cli_flash_commands.h"
+#include "image_file.h"
 #include "job_settings.h"
 #include "port_record.h"
 
 #include <ferrolin/available_ports.h>
 #include <ferrolin/ferrolin.h>
+#include <ferrolin/image_check.h>
 #include <ferrolin/options.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDebug>
-#include <QFile>
 
 namespace {
 
@@ -52,20 +53,31 @@ int write_flash(const QCommandLineParser& parser)
                         << "must be a number";
             return argument_error;
         }
-        QFile file(file_name);
-        if (!file.open(QIODevice::ReadOnly)) {
+        ImageFile file = read_image_file(file_name);
+        if (file.status == ImageFile::Status::cannot_open) {
             qCritical() << "write_flash: error: argument <address> <filename>: No such file or "
                            "directory:"
                         << file_name;
             return argument_error;
         }
-        const QByteArray bytes = file.readAll();
-        if (bytes.isEmpty()) {
+        if (file.status != ImageFile::Status::read) {
+            qCritical() << "write_flash: error: argument <address> <filename>: File" << file_name
+                        << qPrintable(file.status == ImageFile::Status::too_large
+                                          ? "is " + file.error
+                                          : "cannot be read: " + file.error);
+            return argument_error;
+        }
+        if (file.bytes.isEmpty()) {
             qCritical() << "write_flash: error: argument <address> <filename>: Empty file:"
                         << file_name;
             return argument_error;
         }
-        bins.append({offset, bytes});
+        bins.append({offset, std::move(file.bytes), file_name});
+    }
+    if (const std::optional<ImageOverlap> overlap = first_overlap(bins)) {
+        qCritical().noquote() << "write_flash: error: argument <address> <filename>:"
+                              << overlap_text(bins, *overlap);
+        return argument_error;
     }
     return run_job(settings, bins, &Ferrolin::flash, parser.isSet("verify"));
 }

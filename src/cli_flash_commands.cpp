@@ -1,12 +1,12 @@
 #include "cli_flash_commands.h"
 
+#include "image_file.h"
 #include "job_settings.h"
 
 #include <ferrolin/flash_commands.h>
 
 #include <QCommandLineParser>
 #include <QDebug>
-#include <QFile>
 #include <QSaveFile>
 
 #include <optional>
@@ -78,17 +78,24 @@ int verify_flash_command(const QCommandLineParser& parser)
             qCritical() << verify_usage << "Address" << pairs[i] << "must be a number";
             return argument_error;
         }
-        QFile file(pairs[i + 1]);
-        if (!file.open(QIODevice::ReadOnly)) {
+        const ImageFile file = read_image_file(pairs[i + 1]);
+        if (file.status == ImageFile::Status::cannot_open) {
             qCritical() << verify_usage << "No such file or directory:" << pairs[i + 1];
             return argument_error;
         }
-        const QByteArray bytes = file.readAll();
+        if (file.status != ImageFile::Status::read) {
+            qCritical() << verify_usage << "File" << pairs[i + 1]
+                        << qPrintable(file.status == ImageFile::Status::too_large
+                                          ? "is " + file.error
+                                          : "cannot be read: " + file.error);
+            return argument_error;
+        }
+        const QByteArray& bytes = file.bytes;
         if (bytes.isEmpty()) {
             qCritical() << verify_usage << "Empty file:" << pairs[i + 1];
             return argument_error;
         }
-        images.append({pairs[i + 1], {*offset, bytes}});
+        images.append({pairs[i + 1], {*offset, bytes, pairs[i + 1]}});
     }
     return run_on_chip(job_settings(parser), [&] { return verify_flash(images); });
 }

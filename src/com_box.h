@@ -9,9 +9,11 @@
 class Ferrolin;
 class QCheckBox;
 class QComboBox;
-class QHBoxLayout;
+class QProgressBar;
 class QPushButton;
 class QThread;
+class QToolButton;
+class QWidget;
 
 // The connection panel: the job's settings, the latest image list, and the "Flash" and
 // "Read MAC" buttons that start a job on a worker thread and stop it. One job runs at a time.
@@ -22,6 +24,14 @@ public:
     explicit ComBox(QWidget* parent = nullptr);
     ~ComBox() override;
 
+    bool jobRunning() const;
+    // Asks the running job to stop at its next check; its end restores the button.
+    void stopJob();
+
+signals:
+    // A write is about to start on the image list last received.
+    void flashStarting();
+
 public slots:
     void binaries(QList<Bin> bins);
 
@@ -31,6 +41,8 @@ private slots:
 
 private:
     void buttonClicked(bool start, QPushButton* button, esp_loader_error_t (Ferrolin::*action)());
+    void showProgress(Ferrolin* job);
+    QWidget* settingsGroup();
 
     QComboBox* _chip_combobox;
     QComboBox* _port_combobox;
@@ -46,9 +58,7 @@ private:
     QThread* _thread = nullptr;
     Ferrolin* _ferrolin = nullptr;
 
-    // The row of the two hidden switches with their labels; installed nowhere.
-    QHBoxLayout* _switch_row;
-
-    friend class TestComBox;
-    friend class TestWindow;
+    QProgressBar* _progress;
+    QToolButton* _settings_button;
+    QWidget* _settings;
 };

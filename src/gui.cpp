@@ -10,7 +10,6 @@
 
 namespace {
 
-const QString font_family = "DejaVuSansMono";
 constexpr int font_point_size = 10;
 
 } // namespace
@@ -19,9 +18,11 @@ int gui(QApplication& app)
 {
     Q_INIT_RESOURCE(dark);
 
-    if (QFontDatabase::addApplicationFont(":/fonts/DejaVuSansMono.ttf") == -1)
+    const int font_id = QFontDatabase::addApplicationFont(":/fonts/DejaVuSansMono.ttf");
+    if (font_id == -1)
         return -1;
-    QFont font(font_family, font_point_size);
+    // The family as the font file names it, so every platform's font matching finds it.
+    QFont font(QFontDatabase::applicationFontFamilies(font_id).value(0), font_point_size);
     font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
     QApplication::setFont(font);
 

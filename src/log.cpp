@@ -17,6 +17,8 @@ constexpr std::array<int, 4> removed_menu_positions{0, 1, 2, 5};
 
 Log::Log(QWidget* parent) : QTextEdit(parent)
 {
+    // Tab moves on to the next widget instead of reaching the swallowed key handler.
+    setTabChangesFocus(true);
     connect(MessageHandler::get(), &MessageHandler::messageHandler, this, &Log::messageHandler);
 }
 

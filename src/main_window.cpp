@@ -5,10 +5,12 @@
 #include "log.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -31,11 +33,15 @@ MainWindow::MainWindow() : QMainWindow()
 {
     _toolbar = addToolBar("");
     _bin_table = new BinTable;
+    _bin_table->setObjectName("bin_table");
     _com_box = new ComBox;
+    _com_box->setObjectName("com_box");
     _log = new Log;
+    _log->setObjectName("log");
 
     resize(window_width, window_height);
     setWindowTitle(window_title);
+    setWindowIcon(QIcon(":/images/logo.png"));
 
     _toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
     _toolbar->setFloatable(false);
@@ -44,6 +50,7 @@ MainWindow::MainWindow() : QMainWindow()
     auto* add_directory = new QAction(QIcon(":/dark/folder_open.svg"), "Add directory", this);
     connect(add_directory, &QAction::triggered, _bin_table, &BinTable::addDirectory);
     auto* add_binaries = new QAction(QIcon(":/dark/folder_open.svg"), "Add binaries", this);
+    add_binaries->setShortcut(QKeySequence::Open);
     connect(add_binaries, &QAction::triggered, _bin_table, &BinTable::addFiles);
     _toolbar->addAction(add_binaries);
     auto* remove_binaries = new QAction(QIcon(":/dark/trash.svg"), "Remove binaries", this);
@@ -63,6 +70,29 @@ MainWindow::MainWindow() : QMainWindow()
     setCentralWidget(central);
 
     connect(_bin_table, &BinTable::binaries, _com_box, &ComBox::binaries);
+    connect(_com_box, &ComBox::flashStarting, _bin_table, &BinTable::reportSkippedRows);
+
+    setTabOrder(_bin_table, _log);
+    setTabOrder(_log, _com_box);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (_com_box->jobRunning()) {
+        QMessageBox question(QMessageBox::Question, window_title,
+                             "A job is running. Stop it and close the window?");
+        QPushButton* stop = question.addButton("Stop and close", QMessageBox::AcceptRole);
+        QPushButton* keep = question.addButton("Keep running", QMessageBox::RejectRole);
+        question.setDefaultButton(keep);
+        question.setEscapeButton(keep);
+        question.exec();
+        if (question.clickedButton() != stop) {
+            event->ignore();
+            return;
+        }
+        _com_box->stopJob();
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::about()

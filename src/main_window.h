@@ -15,6 +15,10 @@ class MainWindow : public QMainWindow {
 public:
     MainWindow();
 
+protected:
+    // While a job runs, asks whether to stop it and close or to keep it running.
+    void closeEvent(QCloseEvent* event) override;
+
 private slots:
     void about();
 
@@ -23,6 +27,4 @@ private:
     BinTable* _bin_table;
     ComBox* _com_box;
     Log* _log;
-
-    friend class TestWindow;
 };

@@ -3,23 +3,45 @@
 #include <ferrolin/available_port_names.h>
 
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QMouseEvent>
+#include <QSerialPortInfo>
 #include <QWidget>
+
+namespace {
+
+// A left-button press opens the list; gaining the focus from anything but the list itself
+// lets the keyboard choose from fresh items too.
+bool refreshes(const QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress)
+        return static_cast<const QMouseEvent*>(event)->button() == Qt::LeftButton;
+    if (event->type() == QEvent::FocusIn)
+        return static_cast<const QFocusEvent*>(event)->reason() != Qt::PopupFocusReason;
+    return false;
+}
+
+QString port_text(const QString& name)
+{
+    const QString description = QSerialPortInfo(name).description();
+    return description.isEmpty() ? name : name + " (" + description + ")";
+}
+
+} // namespace
 
 UpdatePortsEventFilter::UpdatePortsEventFilter(QWidget* parent) : QObject(parent) {}
 
 bool UpdatePortsEventFilter::eventFilter(QObject* obj, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (refreshes(event)) {
         auto* port_combobox = qobject_cast<QComboBox*>(obj);
         if (port_combobox) {
-            const QString current_port = port_combobox->currentText();
+            const QString current_port = port_combobox->currentData().toString();
             port_combobox->clear();
-            port_combobox->addItems(available_port_names());
-            port_combobox->addItem("auto");
-            const int index =
-                port_combobox->findText(current_port, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            for (const QString& name : available_port_names())
+                port_combobox->addItem(port_text(name), name);
+            port_combobox->addItem("auto", "auto");
+            const int index = port_combobox->findData(current_port);
             if (index != -1)
                 port_combobox->setCurrentIndex(index);
         }

@@ -6,7 +6,8 @@ class QEvent;
 class QWidget;
 
 // Refreshes a port selector from the port list whenever it is pressed with the left button,
-// just before it opens its list. The press itself passes on untouched.
+// just before it opens its list, and when it gains the focus. The event passes on untouched.
+// Each item's data is the port's name, its text the name and the port's description.
 class UpdatePortsEventFilter : public QObject {
     Q_OBJECT
 

@@ -78,14 +78,21 @@ uint8_t flash_begin(const request_t *request)
         return STATUS_BAD_BLOCKSIZE;
     }
     s_download.mode = MODE_NONE;
-    uint8_t status = flash_erase_range(offset, erase_size);
+    /* As the ROM does, an offset inside a sector erases that whole sector. */
+    uint32_t start = offset & ~(uint32_t)(FLASH_SECTOR_SIZE - 1);
+    uint32_t head = erase_size == 0 ? 0 : offset - start;
+    if (erase_size > UINT32_MAX - head) {
+        return STATUS_FAILED_SPI_OP;
+    }
+    uint8_t status = flash_erase_range(start, head + erase_size);
     if (status != STATUS_OK) {
         return status;
     }
-    uint32_t erased = (erase_size + FLASH_SECTOR_SIZE - 1) & ~(uint32_t)(FLASH_SECTOR_SIZE - 1);
+    uint32_t erased =
+        (head + erase_size + FLASH_SECTOR_SIZE - 1) & ~(uint32_t)(FLASH_SECTOR_SIZE - 1);
     s_download.mode = MODE_FLASH;
     s_download.next = offset;
-    s_download.end = offset + erased;
+    s_download.end = start + erased;
     s_download.blocks = request_word(request, 1);
     s_download.written = 0;
     s_download.block_size = block_size;

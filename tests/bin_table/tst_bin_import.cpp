@@ -4,8 +4,14 @@
 #include <quazipfile.h>
 #include <quazipnewinfo.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <optional>
 
@@ -19,6 +25,22 @@ struct Entry {
 
 // Unix file type bits of a symbolic link, in the high half of a zip entry's external attributes.
 constexpr quint32 symlink_attributes = 0120777u << 16;
+
+// An archive of one stored entry whose directory claims `claimed` bytes for its one byte.
+bool writeZipClaiming(const QString& path, quint32 claimed)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    QuaZipNewInfo info("huge.bin");
+    info.uncompressedSize = claimed;
+    QuaZipFile file(&zip);
+    if (!file.open(QIODevice::WriteOnly, info, nullptr, 0, 0, 0, true) || file.write("x") != 1)
+        return false;
+    file.close();
+    zip.close();
+    return zip.getZipError() == 0;
+}
 
 bool writeZip(const QString& path, const QList<Entry>& entries)
 {
@@ -132,22 +154,41 @@ private slots:
     void unusableDescriptionAddsNothing_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("not JSON") << QByteArray(R"({"flash_files": {"0x0": "a.bin")");
-        QTest::newRow("array at the top") << QByteArray(R"([{"flash_files": {"0x0": "a.bin"}}])");
-        QTest::newRow("no flash_files") << QByteArray(R"({"files": {"0x0": "a.bin"}})");
-        QTest::newRow("flash_files not an object") << QByteArray(R"({"flash_files": ["a.bin"]})");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not JSON") << QByteArray(R"({"flash_files": {"0x0": "a.bin")") << QString();
+        QTest::newRow("array at the top")
+            << QByteArray(R"([{"flash_files": {"0x0": "a.bin"}}])") << "no \"flash_files\" object";
+        QTest::newRow("no flash_files")
+            << QByteArray(R"({"files": {"0x0": "a.bin"}})") << "no \"flash_files\" object";
+        QTest::newRow("flash_files not an object")
+            << QByteArray(R"({"flash_files": ["a.bin"]})") << "no \"flash_files\" object";
+        QTest::newRow("a folder by that name") << QByteArray() << QString();
     }
 
+    // Nothing is added, and the log names the file and why it gave nothing.
     void unusableDescriptionAddsNothing()
     {
         QFETCH(QByteArray, content);
-        writeFile(path("unusable/a.bin"), "a");
+        QFETCH(QString, reason);
+        const QString folder = path(QString("unusable/%1").arg(QTest::currentDataTag()));
+        writeFile(folder + "/a.bin", "a");
+        const QString json = folder + "/flasher_args.json";
+        if (content.isEmpty())
+            QVERIFY(QDir().mkpath(json));
+        else
+            writeFile(json, content);
         ScriptedTable table;
-        table.chosen_file = writeFile(path("unusable/flasher_args.json"), content);
+        table.chosen_file = json;
         const MessageCatcher catcher;
         table.addFiles();
         QCOMPARE(table.rowCount(), 0);
-        QCOMPARE(messages(), QStringList{});
+        const QStringList lines = messages();
+        QCOMPARE(lines.size(), 1);
+        const QString prefix = warning("Cannot read " + json + ": ");
+        QVERIFY2(lines.first().startsWith(prefix), qPrintable(lines.first()));
+        QVERIFY(lines.first().size() > prefix.size());
+        if (!reason.isEmpty())
+            QCOMPARE(lines.first(), prefix + reason);
     }
 
     void suffixDecidesTheImport_data()
@@ -158,11 +199,9 @@ private slots:
         QTest::newRow("image") << "app.bin" << true << QStringList{"0x10000"};
         QTest::newRow("image in capitals") << "APP.BIN" << true << QStringList{"0x10000"};
         QTest::newRow("other suffix") << "app.bin.txt" << true << QStringList{};
-        QTest::newRow("no such file") << "missing.bin" << false << QStringList{};
-        QTest::newRow("cancelled") << QString() << false << QStringList{};
     }
 
-    // "Add binaries" empties the table before it asks, whatever the answer then gives.
+    // A file chosen with "Add binaries" replaces the table's rows with what it gives.
     void suffixDecidesTheImport()
     {
         QFETCH(QString, name);
@@ -173,16 +212,96 @@ private slots:
         table.addFiles();
         QCOMPARE(table.rowCount(), 1);
 
-        table.chosen_file = name.isEmpty() ? QString() : path("suffix/" + name);
+        table.chosen_file = path("suffix/" + name);
         if (exists)
             writeFile(table.chosen_file, "chosen");
         QSignalSpy spy(&table, &BinTable::binaries);
         table.addFiles();
-        QCOMPARE(table.rows_when_asked, 0);
         QCOMPARE(describe(spy.first().at(0).value<QList<Bin>>()), QStringList{});
         QCOMPARE(columnTexts(table, 2), offsets);
         if (!offsets.isEmpty())
             QCOMPARE(columnTexts(table, 0), QStringList{table.chosen_file});
+    }
+
+    // A cancelled dialog, or a choice that is gone by now, leaves the table as it was.
+    void noChoiceChangesNothing_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("cancelled") << QString();
+        QTest::newRow("no such file") << "missing.bin";
+    }
+
+    void noChoiceChangesNothing()
+    {
+        QFETCH(QString, chosen);
+        ScriptedTable table;
+        table.chosen_file = writeFile(path("kept/first.bin"), "first");
+        table.addFiles();
+        table.chosen_file = chosen.isEmpty() ? QString() : path("kept/" + chosen);
+        QSignalSpy spy(&table, &BinTable::binaries);
+        table.addFiles();
+        QCOMPARE(table.rows_when_asked, 1);
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(columnTexts(table, 0), QStringList{path("kept/first.bin")});
+    }
+
+    // Dropping one file on the table imports it as "Add binaries" would; anything else is
+    // refused and changes nothing.
+    void dropImports_data()
+    {
+        QTest::addColumn<QStringList>("dropped");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QStringList>("offsets");
+        const QString build = "drop/build";
+        QTest::newRow("image") << QStringList{"drop/app.bin"} << true << QStringList{"0x10000"};
+        QTest::newRow("description")
+            << QStringList{build + "/flasher_args.json"} << true << QStringList{"0x0", "0x10000"};
+        QTest::newRow("archive") << QStringList{"drop/build.zip"} << true
+                                 << QStringList{"0x0", "0x10000"};
+        QTest::newRow("other suffix")
+            << QStringList{"drop/notes.txt"} << false << QStringList{"0x10000"};
+        QTest::newRow("two files")
+            << QStringList{"drop/app.bin", "drop/build.zip"} << false << QStringList{"0x10000"};
+        QTest::newRow("folder") << QStringList{build} << false << QStringList{"0x10000"};
+    }
+
+    void dropImports()
+    {
+        QFETCH(QStringList, dropped);
+        QFETCH(bool, accepted);
+        QFETCH(QStringList, offsets);
+        writeFile(path("drop/app.bin"), "app");
+        writeFile(path("drop/notes.txt"), "notes");
+        writeFile(path("drop/build/boot.bin"), "boot");
+        writeFile(path("drop/build/app.bin"), "app");
+        writeFile(path("drop/build/flasher_args.json"),
+                  R"({"flash_files": {"0x0": "boot.bin", "0x10000": "app.bin"}})");
+        QVERIFY(writeZip(path("drop/build.zip"),
+                         {{"build/flasher_args.json",
+                           R"({"flash_files": {"0x0": "boot.bin", "0x10000": "app.bin"}})"},
+                          {"build/boot.bin", "boot"},
+                          {"build/app.bin", "app"}}));
+
+        ScriptedTable table;
+        table.chosen_file = writeFile(path("drop/before.bin"), "before");
+        table.addFiles();
+        QList<QUrl> urls;
+        for (const QString& name : dropped)
+            urls.append(QUrl::fromLocalFile(path(name)));
+        QMimeData data;
+        data.setUrls(urls);
+
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(table.viewport(), &enter);
+        QCOMPARE(enter.isAccepted(), accepted);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(table.viewport(), &drop);
+        QCOMPARE(drop.isAccepted(), accepted);
+        QCOMPARE(columnTexts(table, 2), offsets);
+        if (!accepted)
+            QCOMPARE(columnTexts(table, 0), QStringList{path("drop/before.bin")});
+        for (int row = 0; row < table.rowCount(); ++row)
+            QCOMPARE(table.item(row, 0)->background(), valid_brush);
     }
 
     void directoryAddsBelowPresentRows()
@@ -309,6 +428,132 @@ private slots:
             QCOMPARE(columnTexts(table, 2), QStringList{"0x10000"});
             QCOMPARE(messages(), QStringList{});
         }
+    }
+
+    // Paths from an archive's description must lead to files inside the folder it was unpacked
+    // into; the others become red rows, with the reason in their tooltips, that are not written.
+    // The same paths in a description read from disk are followed as ever.
+    void archivePathsStayInTheArchive_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<bool>("from_archive");
+        QTest::addColumn<bool>("written");
+        const QString outside = writeFile(path("outside/secret.bin"), "secret");
+        QTest::newRow("inside") << "app.bin" << true << true;
+        // From the description's folder: build, the unpacked folder, the temporary folder.
+        QTest::newRow("parent path") << "../../../outside/secret.bin" << true << false;
+        QTest::newRow("absolute path") << outside << true << false;
+        QTest::newRow("process file") << "/proc/self/environ" << true << false;
+        QTest::newRow("absolute path on disk") << outside << false << true;
+    }
+
+    void archivePathsStayInTheArchive()
+    {
+        QFETCH(QString, image);
+        QFETCH(bool, from_archive);
+        QFETCH(bool, written);
+        const QByteArray description =
+            QString(R"({"flash_files": {"0x10000": "%1"}})").arg(image).toUtf8();
+        ScriptedTable table;
+        if (from_archive) {
+            table.chosen_file = path("hostile.zip");
+            QFile::remove(table.chosen_file);
+            QVERIFY(writeZip(table.chosen_file,
+                             {{"build/flasher_args.json", description}, {"build/app.bin", "app"}}));
+        } else {
+            table.chosen_file = writeFile(path("ondisk/flasher_args.json"), description);
+        }
+        QSignalSpy spy(&table, &BinTable::binaries);
+        table.addFiles();
+
+        QCOMPARE(table.rowCount(), 1);
+        const QTableWidgetItem* cell = table.item(0, 0);
+        QCOMPARE(cell->background(), written ? valid_brush : invalid_brush);
+        QCOMPARE(lastList(spy).size(), written ? 1 : 0);
+        if (!written)
+            QVERIFY2(cell->toolTip().startsWith("Outside the archive's folder " + path("tmp/")),
+                     qPrintable(cell->toolTip()));
+    }
+
+    // No image is read past the largest flash: a file of a larger size is red at once, one that
+    // says it is empty and reads on forever turns red when the list is built.
+    void imageLargerThanAnyFlashIsRefused_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QStringList>("messages");
+        const QString sparse = path("large-image.bin");
+        QFile file(writeFile(sparse, ""));
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.resize((qint64{256} << 20) + 1));
+        QTest::newRow("larger file") << sparse << QStringList{};
+        QTest::newRow("endless file")
+            << "/proc/self/pagemap"
+            << QStringList{warning("Cannot read /proc/self/pagemap: larger than any flash")};
+    }
+
+    void imageLargerThanAnyFlashIsRefused()
+    {
+        QFETCH(QString, image);
+        QFETCH(QStringList, messages);
+        ScriptedTable table;
+        table.chosen_file =
+            writeFile(path("oversized/flasher_args.json"),
+                      QString(R"({"flash_files": {"0x0": "%1"}})").arg(image).toUtf8());
+        QSignalSpy spy(&table, &BinTable::binaries);
+        const MessageCatcher catcher;
+        table.addFiles();
+
+        QCOMPARE(table.item(0, 0)->background(), invalid_brush);
+        QCOMPARE(table.item(0, 0)->toolTip(), "Larger than any flash: " + image);
+        QCOMPARE(lastList(spy).size(), 0);
+        QCOMPARE(this->messages(), messages);
+    }
+
+    void archiveClaimingTooMuchIsNotUnpacked()
+    {
+        const QString archive = path("bomb.zip");
+        QVERIFY(writeZipClaiming(archive, (1u << 30) + 1));
+        const QStringList before = unpackFolders();
+        ScriptedTable table;
+        table.chosen_file = archive;
+        const MessageCatcher catcher;
+        table.addFiles();
+
+        QCOMPARE(table.rowCount(), 0);
+        QCOMPARE(messages(), QStringList{warning(
+                                 "Archive " + archive +
+                                 " not unpacked: its entries would unpack to more than 1 GiB")});
+        QStringList added = unpackFolders();
+        for (const QString& folder : before)
+            added.removeOne(folder);
+        QCOMPARE(added.size(), 1);
+        QVERIFY(QDir(QDir(QDir::tempPath()).filePath(added.first()))
+                    .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    }
+
+    // Each imported row used to publish (and read) the whole list again; now an import publishes
+    // once. The time is a benchmark line of the output.
+    void largeDescriptionPublishesOnce()
+    {
+        constexpr int entries = 2000;
+        const QString folder = path("large");
+        QJsonObject images;
+        for (int i = 0; i < entries; ++i) {
+            const QString name = QString("image%1.bin").arg(i);
+            writeFile(folder + "/" + name, "1234");
+            images.insert(QString("0x%1").arg(i * 0x1000, 0, 16), name);
+        }
+        ScriptedTable table;
+        table.chosen_file = writeFile(
+            folder + "/flasher_args.json",
+            QJsonDocument(QJsonObject{{"flash_files", images}}).toJson(QJsonDocument::Compact));
+        QSignalSpy spy(&table, &BinTable::binaries);
+        QBENCHMARK_ONCE
+        {
+            table.addFiles();
+        }
+        // The emptied table's list, then the imported one.
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(lastList(spy).size(), entries);
     }
 
     void temporaryFolderFailureIsCritical()

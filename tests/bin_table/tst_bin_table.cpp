@@ -1,5 +1,7 @@
 #include "table_fixture.h"
 
+#include <QApplication>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QTemporaryDir>
 
@@ -55,6 +57,95 @@ private slots:
             QVERIFY(!(cell->flags() & Qt::ItemIsSelectable));
             QVERIFY(cell->flags() & Qt::ItemIsEditable);
         }
+    }
+
+    // A red cell says why, in its tooltip and with an icon; a valid path cell shows the whole
+    // path as its tooltip, as the cell itself elides the middle of a long one.
+    void cellsSayWhy_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("offset");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("valid path") << "app.bin"
+                                    << "0x0" << 0 << QString();
+        QTest::newRow("valid offset") << "app.bin"
+                                      << "0x0" << 2 << QString();
+        QTest::newRow("missing file") << "gone.bin"
+                                      << "0x0" << 0 << "Missing file";
+        QTest::newRow("not a regular file") << "folder.bin"
+                                            << "0x0" << 0 << "Not a regular file";
+        QTest::newRow("offset that is no number") << "app.bin"
+                                                  << "0xzz" << 2 << "Offset is no number";
+    }
+
+    void cellsSayWhy()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, offset);
+        QFETCH(int, column);
+        QFETCH(QString, problem);
+        writeFile(path("why/app.bin"), "app");
+        QDir().mkpath(path("why/folder.bin"));
+        ScriptedTable table;
+        fill(table, "why", {QString(R"("%1": "%2")").arg(offset, file)});
+        const QTableWidgetItem* cell = table.item(0, column);
+        const QString text = column == 0 ? path("why/" + file) : offset;
+        QCOMPARE(cell->background(), problem.isEmpty() ? valid_brush : invalid_brush);
+        QCOMPARE(cell->icon().isNull(), problem.isEmpty());
+        if (problem.isEmpty())
+            QCOMPARE(cell->toolTip(), column == 0 ? text : QString());
+        else
+            QCOMPARE(cell->toolTip(), problem + ": " + text);
+
+        // Mending the cell takes the reason away.
+        if (!problem.isEmpty()) {
+            table.item(0, column)->setText(column == 0 ? path("why/app.bin") : "0x1000");
+            QCOMPARE(cell->background(), valid_brush);
+            QVERIFY(cell->icon().isNull());
+        }
+    }
+
+    // Under the window's style sheet and font the empty table's offset title is drawn whole:
+    // no bright pixel of it touches the edges of its section.
+    void offsetTitleFitsBeforeTheFirstRow()
+    {
+        Q_INIT_RESOURCE(dark);
+        Q_INIT_RESOURCE(fonts);
+        const int font = QFontDatabase::addApplicationFont(":/fonts/DejaVuSansMono.ttf");
+        QVERIFY(font != -1);
+        const QFont previous_font = QApplication::font();
+        QApplication::setFont(QFont(QFontDatabase::applicationFontFamilies(font).value(0), 10));
+        QFile sheet(":/dark/stylesheet.qss");
+        QVERIFY(sheet.open(QIODevice::ReadOnly | QIODevice::Text));
+        qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+
+        ScriptedTable table;
+        QCOMPARE(table.textElideMode(), Qt::ElideMiddle);
+        table.resize(320, 200);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QHeaderView* header = table.horizontalHeader();
+        const int left = header->sectionViewportPosition(2);
+        const QImage image = header->grab().toImage();
+        qApp->setStyleSheet(QString());
+        QApplication::setFont(previous_font);
+
+        const auto bright_column = [&image](int x) {
+            for (int y = 0; y < image.height(); ++y) {
+                if (qGray(image.pixel(x, y)) > 128)
+                    return true;
+            }
+            return false;
+        };
+        const int right = left + header->sectionSize(2) - 1;
+        for (const int x : {left + 1, left + 2, right - 2, right - 1})
+            QVERIFY2(!bright_column(x),
+                     qPrintable(QString("column %1 of %2..%3").arg(x).arg(left).arg(right)));
+        bool drawn = false;
+        for (int x = left + 3; x < right - 2; ++x)
+            drawn = drawn || bright_column(x);
+        QVERIFY(drawn);
     }
 
     void offsetValidation_data()
@@ -158,7 +249,7 @@ private slots:
     {
         QTest::addColumn<bool>("folder");
         QTest::newRow("file vanished after validation") << false;
-        QTest::newRow("path names a folder") << true;
+        QTest::newRow("file became a folder after validation") << true;
     }
 
     void unreadableRowIsLeftOutAndNamed()
@@ -166,16 +257,14 @@ private slots:
         QFETCH(bool, folder);
         const QString place = QString("unreadable-%1").arg(folder);
         const QString victim = path(place + "/victim.bin");
-        if (folder)
-            QDir().mkpath(victim);
-        else
-            writeFile(victim, "victim");
+        writeFile(victim, "victim");
         writeFile(path(place + "/keeper.bin"), "keeper");
         ScriptedTable table;
         fill(table, place, {R"("0x0": "victim.bin")", R"("0x1000": "keeper.bin")"});
         QCOMPARE(table.item(0, 0)->background(), valid_brush);
-        if (!folder)
-            QVERIFY(QFile::remove(victim));
+        QVERIFY(QFile::remove(victim));
+        if (folder)
+            QVERIFY(QDir().mkpath(victim));
 
         QSignalSpy spy(&table, &BinTable::binaries);
         const MessageCatcher catcher;

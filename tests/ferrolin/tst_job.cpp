@@ -104,6 +104,37 @@ private:
 
 const QString trace_path = QStringLiteral(FERROLIN_TESTPORTS_DIR "/../trace.log");
 
+constexpr int flash_sector = 4096;
+
+struct Image {
+    uint32_t offset;
+    QByteArray bytes;
+};
+
+// What the flash must hold after writing `images` over `flash`: the sectors they touch erased and
+// the images in them, every other byte as it was.
+QByteArray written(QByteArray flash, const QList<Image>& images)
+{
+    for (const Image& image : images) {
+        const int start = int(image.offset) / flash_sector * flash_sector;
+        const int end = (int(image.offset) + int(image.bytes.size()) + flash_sector - 1) /
+                        flash_sector * flash_sector;
+        flash.replace(start, end - start, QByteArray(end - start, '\xff'));
+        flash.replace(int(image.offset), image.bytes.size(), image.bytes);
+    }
+    return flash;
+}
+
+// The lines of a run from the first one that starts with `text` on.
+QStringList from(const QStringList& lines, const QString& text)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith(text))
+            return lines.mid(i);
+    }
+    return {};
+}
+
 } // namespace
 
 class TestJob : public QObject {
@@ -172,7 +203,7 @@ private slots:
 
     void imagesAreWrittenInCommandLineOrder()
     {
-        // The second image's sector erase cuts into the first; the third lies below both.
+        // The second image begins in the sector right after the first; the third lies below both.
         const QByteArray first = pattern(8192, 1);
         const QByteArray second = pattern(4096, 2);
         const QByteArray third = pattern(1024, 3);
@@ -181,7 +212,7 @@ private slots:
 
         const Run result =
             run(FERROLIN_BINARY, {"write_flash", "65536", write_file(_folder, "1.bin", first),
-                                  "0x11000", write_file(_folder, "2.bin", second), "040000",
+                                  "0x12000", write_file(_folder, "2.bin", second), "040000",
                                   write_file(_folder, "3.bin", third), "--port", chip.port(),
                                   "--after", "no_reset"});
         const QByteArray flash = chip.stopAndReadFlash();
@@ -193,13 +224,165 @@ private slots:
                 erased << line;
         }
         QCOMPARE(erased, QStringList({"Flash will be erased from 0x10000 to 0x11fff",
-                                      "Flash will be erased from 0x11000 to 0x11fff",
+                                      "Flash will be erased from 0x12000 to 0x12fff",
                                       "Flash will be erased from 0x4000 to 0x4fff"}));
         QVERIFY(!result.lines.contains("Hard resetting via RTS pin..."));
         QCOMPARE(result.lines.last(), QString("Done"));
-        QCOMPARE(flash.mid(0x10000, 4096), first.left(4096));
-        QCOMPARE(flash.mid(0x11000, 4096), second);
+        QCOMPARE(flash.mid(0x10000, 8192), first);
+        QCOMPARE(flash.mid(0x12000, 4096), second);
         QCOMPARE(flash.mid(0x4000, 1024), third);
+    }
+
+    // The sector an unaligned image starts in is erased whole, through the ROM as through the
+    // stub; the message says so, and every byte outside the image's sectors stays.
+    void unalignedImageErasesItsWholeFirstSector_data()
+    {
+        QTest::addColumn<QStringList>("chip_options");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("erase_end");
+        QTest::newRow("stub") << QStringList{"--chip", "esp32s3"} << QStringList() << 0x13000;
+        QTest::newRow("ROM") << QStringList{"--chip", "esp32s3"} << QStringList{"--no-stub"}
+                             << 0x13000;
+        // That ROM erases an even number of sectors inside a 64 KiB block, so one more here.
+        QTest::newRow("ESP8266 ROM")
+            << QStringList{"--chip", "esp8266"} << QStringList{"--no-stub"} << 0x14000;
+    }
+
+    void unalignedImageErasesItsWholeFirstSector()
+    {
+        QFETCH(QStringList, chip_options);
+        QFETCH(QStringList, options);
+        QFETCH(int, erase_end);
+        const QByteArray before = pattern(4 << 20, 11);
+        const QByteArray image = pattern(8192, 12); // three sectors, the first and last in part
+        const QString file = write_file(_folder, "app.bin", image);
+        ChipProcess chip;
+        QVERIFY(chip.start(QStringList(chip_options)
+                           << "--load-flash" << write_file(_folder, "before.bin", before)));
+
+        const Run result =
+            run(FERROLIN_BINARY, QStringList(options) << "--port" << chip.port() << "write_flash"
+                                                      << "0x10ff0" << file);
+        const QByteArray flash = chip.stopAndReadFlash();
+
+        QCOMPARE(result.status, 0);
+        QCOMPARE(from(result.lines, file).mid(0, 2),
+                 QStringList({file + " starts at 0x10ff0, inside a flash sector: the 4080 bytes in "
+                                     "front of it, from 0x10000, are erased too",
+                              "Flash will be erased from 0x10000 to 0x" +
+                                  QString::number(erase_end - 1, 16)}));
+        QCOMPARE(result.lines.last(), QString("Done"));
+        const QByteArray erased(erase_end - 0x13000, '\xff');
+        QVERIFY(flash == written(before, {{0x10ff0, image}, {0x13000, erased}}));
+    }
+
+    void overlappingImagesAreAnArgumentError()
+    {
+        QuietLine line;
+        QVERIFY(!line.device().isEmpty());
+        const QString first = write_file(_folder, "A8k.bin", pattern(8192, 1));
+        const QString second = write_file(_folder, "four.bin", "\x01\x02\x03\x04");
+        const QString third = write_file(_folder, "far.bin", pattern(4096, 2));
+
+        const Run result = run(FERROLIN_BINARY, {"--port", line.device(), "write_flash", "0x0",
+                                                 third, "0x20000", first, "0x21ffc", second});
+
+        QCOMPARE(result.lines, QStringList{"write_flash: error: argument <address> <filename>: " +
+                                           first + " (0x20000 to 0x21fff) and " + second +
+                                           " (0x21000 to 0x21fff) both erase 0x21000 to 0x21fff"});
+        QCOMPARE(result.status, 255);
+        QVERIFY(line.received_nothing());
+    }
+
+    // Every image is checked before the first erase: a refused one leaves the flash as it was,
+    // also where the images before it would have gone.
+    void laterRefusedImageLeavesTheFlash_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("flash_size");
+        QTest::addColumn<QString>("offset");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("lines");
+        const QString param = "ESP_LOADER_ERROR_INVALID_PARAM";
+        const QString size = "ESP_LOADER_ERROR_IMAGE_SIZE";
+        QTest::newRow("size not a multiple of 4")
+            << QStringList{"--chip", "esp32s3"} << "4MB"
+            << "0x20000" << 1023 << 5
+            << QStringList{"BAD: size 1023 is not a multiple of 4",
+                           "Flash will be erased from 0x20000 to 0x20fff",
+                           "Erasing flash failed (" + param + ")", "Flash failed (" + param + ")",
+                           "Flash failed"};
+        QTest::newRow("offset not a multiple of 4")
+            << QStringList{"--chip", "esp32s3"} << "4MB"
+            << "0x20002" << 1024 << 5
+            << QStringList{"BAD: offset 0x20002 is not a multiple of 4",
+                           "BAD starts at 0x20002, inside a flash sector: the 2 bytes in front of "
+                           "it, from 0x20000, are erased too",
+                           "Flash will be erased from 0x20000 to 0x20fff",
+                           "Erasing flash failed (" + param + ")",
+                           "Flash failed (" + param + ")",
+                           "Flash failed"};
+        QTest::newRow("past the end of the flash")
+            << QStringList{"--chip", "esp32s3"} << "4MB"
+            << "0x3ff000" << 8192 << 3
+            << QStringList{"BAD: ends at 0x401000, past the end of the 4 MiB flash",
+                           "Flash will be erased from 0x3ff000 to 0x400fff",
+                           "Erasing flash failed (" + size + ")", "Flash failed (" + size + ")",
+                           "Flash failed"};
+        QTest::newRow("above the 16 MiB the flash routines reach")
+            << QStringList{"--chip", "esp32s3"} << "32MB"
+            << "0xfff000" << 8192 << 3
+            << QStringList{"BAD: ends at 0x1001000, above the first 16 MiB of the flash, the most "
+                           "that the flash routines can address",
+                           "Flash will be erased from 0xfff000 to 0x1000fff",
+                           "Erasing flash failed (" + size + ")", "Flash failed (" + size + ")",
+                           "Flash failed"};
+        // The ESP8266 ROM erases two sectors for one: the second holds the start of good.bin.
+        QTest::newRow("ESP8266 ROM erasing an image written before")
+            << QStringList{"--chip", "esp8266", "--no-stub"} << "4MB"
+            << "0xf000" << 4096 << 5
+            << QStringList{"BAD: the chip erases 0x10000 to 0x10fff for it, which holds part of "
+                           "GOOD, written before it",
+                           "Flash will be erased from 0xf000 to 0x10fff",
+                           "Erasing flash failed (" + param + ")", "Flash failed (" + param + ")",
+                           "Flash failed"};
+    }
+
+    void laterRefusedImageLeavesTheFlash()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, flash_size);
+        QFETCH(QString, offset);
+        QFETCH(int, size);
+        QFETCH(int, status);
+        QFETCH(QStringList, lines);
+        // The flash's own seeded random content: 32 MiB load too slowly from a file.
+        const QStringList chip_options = QStringList{options.mid(0, 2)} << "--flash-size"
+                                                                        << flash_size << "--seed"
+                                                                        << "21";
+        ChipProcess untouched;
+        QVERIFY(untouched.start(chip_options));
+        const QByteArray before = untouched.stopAndReadFlash();
+        QCOMPARE(before.size(), flash_size.chopped(2).toInt() << 20);
+        const QString good = write_file(_folder, "good.bin", pattern(8192, 22));
+        const QString bad = write_file(_folder, "bad.bin", pattern(size, 23));
+        ChipProcess chip;
+        QVERIFY(chip.start(chip_options));
+
+        const Run result = run(FERROLIN_BINARY, QStringList(options.mid(2))
+                                                    << "--port" << chip.port() << "write_flash"
+                                                    << "0x10000" << good << offset << bad);
+        const QByteArray flash = chip.stopAndReadFlash();
+
+        // After the connection's lines the refusal, with no line of the good image before it.
+        const QStringList refusal = from(result.lines, bad);
+        QCOMPARE(refusal, replaced(replaced(lines, "BAD", bad), "GOOD", good));
+        QCOMPARE(result.lines.first(), "Connecting to " + chip.port());
+        for (const QString& line : result.lines.mid(0, result.lines.size() - refusal.size()))
+            QVERIFY2(!line.startsWith("Flash will be erased"), qPrintable(line));
+        QCOMPARE(result.status, status);
+        QVERIFY(flash == before);
     }
 
     void macWithFlowControlBytes()
@@ -257,6 +440,7 @@ private slots:
             << QStringList{"Connecting to PORT",
                            "Found esp32s3",
                            "Changing baud rate to 460800",
+                           "ODD: size 1001 is not a multiple of 4",
                            "Flash will be erased from 0x10000 to 0x10fff",
                            "Erasing flash failed (ESP_LOADER_ERROR_INVALID_PARAM)",
                            "Flash failed (ESP_LOADER_ERROR_INVALID_PARAM)",
@@ -272,11 +456,12 @@ private slots:
         ChipProcess chip;
         if (!chip_options.isEmpty())
             QVERIFY(chip.start(chip_options));
-        arguments = replaced(arguments, "ODD", write_file(_folder, "odd.bin", pattern(1001, 7)));
+        const QString odd = write_file(_folder, "odd.bin", pattern(1001, 7));
+        arguments = replaced(arguments, "ODD", odd);
 
         const Run result = run(FERROLIN_BINARY, replaced(arguments, "PORT", chip.port()));
 
-        QCOMPARE(result.lines, replaced(lines, "PORT", chip.port()));
+        QCOMPARE(result.lines, replaced(replaced(lines, "PORT", chip.port()), "ODD", odd));
         QCOMPARE(result.status, status);
     }
 
@@ -296,6 +481,10 @@ private slots:
         QTest::newRow("negative") << QStringList{"--", "-1", "FILE"} << address.arg("-1");
         QTest::newRow("above 32 bits")
             << QStringList{"4294967296", "FILE"} << address.arg("4294967296");
+        QTest::newRow("file that reads on forever")
+            << QStringList{"0x0", "FILE", "0x1000", "/proc/self/pagemap"}
+            << "write_flash: error: argument <address> <filename>: File \"/proc/self/pagemap\" "
+               "is larger than any flash";
         QTest::newRow("missing file in the second pair")
             << QStringList{"0x0", "FILE", "0x1000", "missing.bin"}
             << "write_flash: error: argument <address> <filename>: No such file or directory: "

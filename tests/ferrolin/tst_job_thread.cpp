@@ -40,7 +40,7 @@ private slots:
         QVERIFY(chip.start({"--chip", "esp32s3"}));
         QThread thread;
         auto* job = new Ferrolin("auto", chip.port(), "auto", "default_reset", "hard_reset", "", "",
-                                 {{0x10000, QByteArray(3000, '\x5a')}}, false);
+                                 {{0x10000, QByteArray(3000, '\x5a'), "app.bin"}}, false);
         job->moveToThread(&thread);
         QSignalSpy finished(job, &Ferrolin::finished);
         esp_loader_error_t result = ESP_LOADER_SUCCESS;
@@ -72,6 +72,31 @@ private slots:
         QCOMPARE(failure.text, QString("Flash failed (ESP_LOADER_ERROR_FAIL)"));
         QCOMPARE(debug_line.type, QtDebugMsg);
         QCOMPARE(debug_line.text, QString("Flash failed"));
+    }
+
+    // The window hands the job whatever rows are checked: images whose sectors overlap are
+    // refused before any port is opened.
+    void overlappingImagesAreRefusedBeforeConnecting()
+    {
+        messages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collect);
+        Ferrolin job("auto", "/nonexistent/tty", "auto", "default_reset", "hard_reset", "", "",
+                     {{0x20000, QByteArray(8192, 'a'), "/build/A8k.bin"},
+                      {0x21000, QByteArray(4, 'b'), "/build/four.bin"}},
+                     false);
+        const esp_loader_error_t result = job.flash();
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(result, ESP_LOADER_ERROR_INVALID_PARAM);
+        QStringList texts;
+        for (const Message& message : std::as_const(messages))
+            texts << message.text;
+        QCOMPARE(texts,
+                 QStringList({"Nothing written: /build/A8k.bin (0x20000 to 0x21fff) and "
+                              "/build/four.bin (0x21000 to 0x21fff) both erase 0x21000 to "
+                              "0x21fff",
+                              "Flash failed (ESP_LOADER_ERROR_INVALID_PARAM)", "Flash failed"}));
+        QCOMPARE(messages.first().type, QtWarningMsg);
     }
 };
 

@@ -63,6 +63,8 @@ static void esp8266_rom_erase_size(void) {
         {ESP8266_CHIP, 0, 25 * 4096, 13 * 4096}, /* 26 erased; 9 would have left 7 unerased */
         {ESP8266_CHIP, 0x8000, 12 * 4096, 6 * 4096},
         {ESP8266_CHIP, 0, 0, 0},
+        {ESP8266_CHIP, 0x10004, 8192, 8192}, /* spans three sectors, the first one partly */
+        {ESP8266_CHIP, 0x6000, 48 * 1024, 24 * 1024}, /* 12 sectors, 10 left in the block */
         {ESP32_CHIP, 0xF000, 8192, 8192},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {

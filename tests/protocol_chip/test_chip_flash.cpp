@@ -222,6 +222,8 @@ void test_full_writes() {
         {"ESP8266 ROM, 128 KiB", ChipKind::esp8266, false, 0, 128 * 1024},
         {"ESP8266 ROM, across a block boundary", ChipKind::esp8266, false, 0xF000, 8 * 1024},
         {"ESP8266 ROM, odd size", ChipKind::esp8266, false, 0x3000, 10 * 1024 + 4},
+        {"ESP8266 ROM, a few sectors more than the block holds", ChipKind::esp8266, false, 0x6000,
+         48 * 1024},
     };
     for (const WriteCase &c : cases) {
         vchip::ChipConfig config = config_of(c.kind);
@@ -259,6 +261,41 @@ void test_esp8266_rom_erase_covers_the_image() {
     }
 }
 
+/* The extent the host reckons for a write is what the chip erases: from the sector holding the
+ * offset, every byte in it the image's or 0xFF, every byte outside it as it was. */
+void test_erase_extent() {
+    struct ExtentCase {
+        const char *name;
+        ChipKind kind;
+        bool stub;
+        std::uint32_t offset, size, extent;
+    };
+    const ExtentCase cases[] = {
+        {"ESP32 ROM, inside a sector", ChipKind::esp32, false, 0x10FF0, 8192, 0x3000},
+        {"ESP32 stub, inside a sector", ChipKind::esp32, true, 0x10FF0, 8192, 0x3000},
+        {"ESP8266 ROM, inside a sector", ChipKind::esp8266, false, 0x10FF0, 8192, 0x4000},
+        {"ESP8266 ROM, one sector", ChipKind::esp8266, false, 0, 4096, 0x2000},
+        {"ESP8266 ROM, across a block boundary", ChipKind::esp8266, false, 0xF000, 8192, 0x2000},
+        {"ESP8266 ROM, last sector", ChipKind::esp8266, false, 0x3FF000, 4096, 0x1000},
+    };
+    for (const ExtentCase &c : cases) {
+        ChipBench bench(config_of(c.kind));
+        std::fprintf(stderr, "case: %s\n", c.name);
+        CHECK_EQ(c.stub ? connect_stub() : connect_rom(), ESP_LOADER_SUCCESS);
+        const Bytes before(bench.chip().flash().data(),
+                           bench.chip().flash().data() + bench.chip().flash().size());
+        const Bytes image = test_image(c.size, c.offset);
+        CHECK_EQ(write_image(c.offset, image), ESP_LOADER_SUCCESS);
+        CHECK_EQ(esp_loader_flash_erase_extent(c.offset, c.size), c.extent);
+
+        Bytes expected = before;
+        const std::uint32_t start = c.offset / 4096 * 4096;
+        std::fill(expected.begin() + start, expected.begin() + start + c.extent, 0xFF);
+        std::copy(image.begin(), image.end(), expected.begin() + c.offset);
+        CHECK(std::equal(expected.begin(), expected.end(), bench.chip().flash().data()));
+    }
+}
+
 } // namespace
 
 int main() {
@@ -272,5 +309,6 @@ int main() {
     test_repeated_blocks_land_in_place();
     test_full_writes();
     test_esp8266_rom_erase_covers_the_image();
+    test_erase_extent();
     return CHECK_RESULT();
 }

@@ -30,6 +30,7 @@ constexpr std::uint32_t region_offset = 0x20000;
 constexpr std::uint32_t region_size = 0x2000;
 constexpr std::uint32_t block_region_offset = 0x40000; /* a 64 KiB block and a sector */
 constexpr std::uint32_t block_region_size = 0x11000;
+constexpr std::uint32_t unaligned_offset = 0x60FF0; /* 16 bytes before a sector boundary */
 constexpr std::uint32_t raw_write_offset = 0x30000;
 constexpr std::uint32_t long_block_offset = 0x34000;
 constexpr std::uint32_t long_block = 0x1800; /* longer than the one sector erased for it */
@@ -211,10 +212,9 @@ Bytes read_file(const std::string &path)
 
 /** Requests where the real stub refuses what the virtual chip's stub mode accepts: the speed
  *  change scales the divider, so without the old rate (or with one that overflows) it cannot
- *  work; a frame longer than its buffer; FLASH_BEGIN at an offset inside a sector would erase
- *  the bytes before it; a block size of 0, a register at an unaligned address (the load would
- *  trap), read packets beyond the stub's buffer; a write that ends before its announced blocks
- *  came; a block whose data runs past the erased sectors (the virtual chip programs it over
+ *  work; a frame longer than its buffer; a block size of 0, a register at an unaligned address (the
+ * load would trap), read packets beyond the stub's buffer; a write that ends before its announced
+ * blocks came; a block whose data runs past the erased sectors (the virtual chip programs it over
  *  unerased flash). And a write that the flash silently drops fails the read-back check. */
 void real_stub_requests(const Bytes &image)
 {
@@ -225,8 +225,6 @@ void real_stub_requests(const Bytes &image)
         {"speed change without the old rate", request(CHANGE_BAUDRATE, {fast_baud, 0}), 0x01C0},
         {"speed change overflowing the divider", request(CHANGE_BAUDRATE, {rom_baud, 0x80000000u}),
          0x01C0},
-        {"begin inside a sector", request(FLASH_BEGIN, {sector, 1, 16, raw_write_offset + 4}),
-         0x01C2},
         {"begin with block size 0", request(FLASH_BEGIN, {sector, 1, 0, raw_write_offset}), 0x01C2},
         {"register at an unaligned address", request(READ_REG, {uart0_clkdiv + 1}), 0x01C2},
         {"frame longer than the stub's buffer",
@@ -272,14 +270,17 @@ template <typename ReadFlash> Outcome run_session(ReadFlash flash)
     CHECK_EQ(loader_port_change_transmission_rate(fast_baud), ESP_LOADER_SUCCESS);
     CHECK_EQ(esp_loader_read_register(uart0_clkdiv, &outcome.divider), ESP_LOADER_SUCCESS);
 
-    CHECK_EQ(esp_loader_flash_start(image_offset, image_size, block_size), ESP_LOADER_SUCCESS);
-    for (std::uint32_t at = 0; at < image_size; at += block_size) {
-        std::uint8_t buffer[block_size];
-        std::uint32_t size = image_size - at < block_size ? image_size - at : block_size;
-        std::memcpy(buffer, image.data() + at, size);
-        CHECK_EQ(esp_loader_flash_write(buffer, size), ESP_LOADER_SUCCESS);
+    /* The second write starts inside a sector: that sector is erased whole, as the ROM does. */
+    for (std::uint32_t offset : {image_offset, unaligned_offset}) {
+        CHECK_EQ(esp_loader_flash_start(offset, image_size, block_size), ESP_LOADER_SUCCESS);
+        for (std::uint32_t at = 0; at < image_size; at += block_size) {
+            std::uint8_t buffer[block_size];
+            std::uint32_t size = image_size - at < block_size ? image_size - at : block_size;
+            std::memcpy(buffer, image.data() + at, size);
+            CHECK_EQ(esp_loader_flash_write(buffer, size), ESP_LOADER_SUCCESS);
+        }
+        CHECK_EQ(esp_loader_flash_finish(false), ESP_LOADER_SUCCESS);
     }
-    CHECK_EQ(esp_loader_flash_finish(false), ESP_LOADER_SUCCESS);
     CHECK_EQ(esp_loader_flash_erase_region(region_offset, region_size), ESP_LOADER_SUCCESS);
     CHECK_EQ(esp_loader_flash_erase_region(block_region_offset, block_region_size),
              ESP_LOADER_SUCCESS);
@@ -316,9 +317,12 @@ template <typename ReadFlash> Outcome run_session(ReadFlash flash)
 Bytes expected_flash(Bytes flash)
 {
     const Bytes image = image_bytes();
-    std::uint32_t erased_end = image_offset + (image_size + sector - 1) / sector * sector;
-    std::fill(flash.begin() + image_offset, flash.begin() + erased_end, 0xFF);
-    std::copy(image.begin(), image.end(), flash.begin() + image_offset);
+    for (std::uint32_t offset : {image_offset, unaligned_offset}) {
+        std::uint32_t erased_start = offset / sector * sector;
+        std::uint32_t erased_end = (offset + image_size + sector - 1) / sector * sector;
+        std::fill(flash.begin() + erased_start, flash.begin() + erased_end, 0xFF);
+        std::copy(image.begin(), image.end(), flash.begin() + offset);
+    }
     std::fill(flash.begin() + region_offset, flash.begin() + region_offset + region_size, 0xFF);
     std::fill(flash.begin() + block_region_offset,
               flash.begin() + block_region_offset + block_region_size, 0xFF);

@@ -8,15 +8,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QTest>
-#include <QThread>
+#include <QToolButton>
 
 #include <memory>
 
@@ -32,7 +34,7 @@ Bin image(uint32_t offset, int size, char seed)
     QByteArray bytes(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
         bytes[i] = static_cast<char>(seed + i * 7 + i / 1024);
-    return {offset, bytes};
+    return {offset, bytes, "image.bin"};
 }
 
 void set_search_ports(const QStringList& ports)
@@ -61,6 +63,19 @@ QImage icon_image(const QIcon& icon, QIcon::State state)
     return icon.pixmap(QSize(24, 24), QIcon::Normal, state).toImage();
 }
 
+// The percentages of the job's progress lines, in order.
+QList<int> logged_percentages(const QStringList& messages)
+{
+    static const QRegularExpression line(R"(^Writing at 0x[0-9a-f]+\.\.\. \((\d+)%\)$)");
+    QList<int> percentages;
+    for (const QString& message : messages) {
+        const QRegularExpressionMatch match = line.match(message);
+        if (match.hasMatch())
+            percentages.append(match.captured(1).toInt());
+    }
+    return percentages;
+}
+
 } // namespace
 
 class TestComBox : public QObject {
@@ -77,13 +92,13 @@ private slots:
     void cleanup()
     {
         _tap->release();
-        QTRY_VERIFY_WITH_TIMEOUT(!_panel->_thread, job_timeout_ms);
+        QTRY_VERIFY_WITH_TIMEOUT(!_panel->jobRunning(), job_timeout_ms);
         _panel.reset();
         _tap.reset();
         _chip.reset();
     }
 
-    void hiddenSelectorsAtStart_data()
+    void settingsAtStart_data()
     {
         QStringList chip_names;
         for (const char* name : chips)
@@ -111,48 +126,50 @@ private slots:
                                << "What to do after Ferrolin is finished";
     }
 
-    void hiddenSelectorsAtStart()
+    // The settings sit in a group that is closed at first and opens with one click.
+    void settingsAtStart()
     {
         QFETCH(QString, selector);
         QFETCH(QStringList, items);
         QFETCH(QString, current);
         QFETCH(QString, toolTip);
 
-        const QComboBox* combobox = selectorOf(selector);
+        const auto* combobox = _panel->findChild<QComboBox*>(selector);
+        QVERIFY(combobox);
         QCOMPARE(::items(combobox), items);
         QCOMPARE(combobox->currentText(), current);
         QCOMPARE(combobox->toolTip(), toolTip);
-        QCOMPARE(combobox->parent(), nullptr);
+        QVERIFY(!combobox->isVisible());
+
+        child<QToolButton>("settings_button")->click();
+        QVERIFY(combobox->isVisible());
+        child<QToolButton>("settings_button")->click();
         QVERIFY(!combobox->isVisible());
     }
 
-    void hiddenSwitchesAtStart()
+    void switchesAtStart()
     {
         const struct {
-            QCheckBox* checkbox;
+            const char* name;
             const char* label;
             const char* tool_tip;
         } switches[] = {
-            {_panel->_no_stub_checkbox, "--no-stub",
+            {"no_stub", "--no-stub",
              "Disable launching the flasher stub, only talk to ROM bootloader"},
-            {_panel->_trace_checkbox, "--trace",
-             "Enable trace-level output of Ferrolin interactions"},
+            {"trace", "--trace", "Enable trace-level output of Ferrolin interactions"},
         };
+        QStringList labels;
+        for (const QLabel* label : child<QWidget>("settings")->findChildren<QLabel*>())
+            labels.append(label->text());
 
-        const QHBoxLayout* row = _panel->_switch_row;
-        QCOMPARE(row->parent(), nullptr);
-        QCOMPARE(row->count(), 4);
-        for (int i = 0; i < 2; ++i) {
-            const auto& hidden = switches[i];
-            const auto* label = qobject_cast<QLabel*>(row->itemAt(2 * i)->widget());
-            QVERIFY(label);
-            QCOMPARE(label->text(), hidden.label);
-            QCOMPARE(row->itemAt(2 * i + 1)->widget(), hidden.checkbox);
-            QVERIFY(!hidden.checkbox->isChecked());
-            QVERIFY(hidden.checkbox->text().isEmpty());
-            QCOMPARE(hidden.checkbox->toolTip(), hidden.tool_tip);
-            QCOMPARE(hidden.checkbox->parent(), nullptr);
-            QVERIFY(!hidden.checkbox->isVisible());
+        child<QToolButton>("settings_button")->click();
+        for (const auto& each : switches) {
+            const auto* checkbox = child<QCheckBox>(each.name);
+            QVERIFY(labels.contains(each.label));
+            QVERIFY(!checkbox->isChecked());
+            QVERIFY(checkbox->text().isEmpty());
+            QCOMPARE(checkbox->toolTip(), each.tool_tip);
+            QVERIFY(checkbox->isVisible());
         }
     }
 
@@ -162,9 +179,8 @@ private slots:
         const auto* grid = qobject_cast<QGridLayout*>(_panel->layout());
         QVERIFY(grid);
         QCOMPARE(grid->contentsMargins(), QMargins(11, 0, 11, 11));
-        QCOMPARE(grid->count(), 3);
 
-        const QCheckBox* fast = _panel->_fast_program_checkbox;
+        const auto* fast = child<QCheckBox>("fast_program");
         QCOMPARE(fast->text(), "fast_program");
         QVERIFY(!fast->isChecked());
         QCOMPARE(fast->toolTip(), "Odznaczony: 460800 baud, zaznaczony: 1500000 baud");
@@ -173,7 +189,7 @@ private slots:
         const QImage play = QIcon(":/dark/play.svg").pixmap(QSize(24, 24)).toImage();
         const QImage stop = QIcon(":/dark/stop.svg").pixmap(QSize(24, 24)).toImage();
         QVERIFY(!play.isNull() && play != stop);
-        const QWidget* rows[] = {fast, _panel->_flash_button, _panel->_erase_button};
+        const QWidget* rows[] = {fast, child<QPushButton>("flash"), child<QPushButton>("read_mac")};
         const char* texts[] = {"", "Flash", "Read MAC"};
         for (int row = 0; row < 3; ++row) {
             QCOMPARE(grid->itemAtPosition(row, 0)->widget(), rows[row]);
@@ -187,23 +203,137 @@ private slots:
             QCOMPARE(icon_image(button->icon(), QIcon::Off), play);
             QCOMPARE(icon_image(button->icon(), QIcon::On), stop);
         }
+
+        const auto* progress = child<QProgressBar>("progress");
+        QVERIFY(progress->isVisible());
+        QVERIFY(progress->text().isEmpty());
+        QVERIFY(child<QToolButton>("settings_button")->isVisible());
+        QVERIFY(!child<QWidget>("settings")->isVisible());
     }
 
-    void unparentedWidgetsGoWithThePanel()
+    // Each setting of the group is what the next job runs with.
+    void settingsReachTheJob_data()
     {
-        const QList<QPointer<QObject>> hidden{_panel->_chip_combobox,
-                                              _panel->_port_combobox,
-                                              _panel->_baud_combobox,
-                                              _panel->_before_combobox,
-                                              _panel->_after_combobox,
-                                              _panel->_no_stub_checkbox,
-                                              _panel->_trace_checkbox,
-                                              _panel->_switch_row->itemAt(0)->widget(),
-                                              _panel->_switch_row->itemAt(2)->widget()};
-        _panel.reset();
-        for (const QPointer<QObject>& object : hidden)
-            QVERIFY(object.isNull());
-        _panel = std::make_unique<ComBox>();
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("chip") << "esp32"
+                              << "chip"
+                              << "esp32s3"
+                              << QStringList{"Selected target esp32s3 , but found esp32"}
+                              << QStringList{"Done"};
+        QTest::newRow("port chosen from the list")
+            << "esp32"
+            << "port"
+            << "<port>" << QStringList{"Connecting to <port>", "Done"}
+            << QStringList{"Connecting to /nonexistent/tty", "Found 2 serial ports"};
+        QTest::newRow("baud") << "esp32"
+                              << "baud"
+                              << "115200" << QStringList{"Done"}
+                              << QStringList{"Changing baud rate to 460800"};
+        QTest::newRow("after") << "esp32"
+                               << "after"
+                               << "no_reset" << QStringList{"Done"}
+                               << QStringList{"Hard resetting via RTS pin..."};
+        QTest::newRow("no stub") << "esp32c5"
+                                 << "no_stub"
+                                 << "checked" << QStringList{"Found esp32c5", "Done"}
+                                 << QStringList{};
+        QTest::newRow("empty stub of the esp8266")
+            << "esp8266"
+            << "" << QString()
+            << QStringList{"The esp8266 has no flasher stub: tick \"--no-stub\" under \"Settings\" "
+                           "to talk to its ROM bootloader"}
+            << QStringList{"Done"};
+        QTest::newRow("esp8266 without stub")
+            << "esp8266"
+            << "no_stub"
+            << "checked" << QStringList{"Found esp8266", "Done"} << QStringList{};
+        QTest::newRow("stub refused")
+            << "esp32c5"
+            << "" << QString()
+            << QStringList{"Cannot connect to target (ESP_LOADER_ERROR_UNSUPPORTED_CHIP)",
+                           "The esp32c5 has no flasher stub: tick \"--no-stub\" under \"Settings\" "
+                           "to talk to its ROM bootloader"}
+            << QStringList{"Done"};
+    }
+
+    void settingsReachTheJob()
+    {
+        QFETCH(QString, chip);
+        QFETCH(QString, setting);
+        QFETCH(QString, value);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        QVERIFY(startChip(chip));
+        const QString port = _chip->port();
+        set_search_ports({"/nonexistent/tty", port});
+        value.replace("<port>", port);
+        present.replaceInStrings("<port>", port);
+        const Bin bin = image(app_offset, 4096, 9);
+        _panel->binaries({bin});
+
+        child<QToolButton>("settings_button")->click();
+        if (setting == "no_stub") {
+            child<QCheckBox>(setting)->click();
+        } else if (!setting.isEmpty()) {
+            auto* combobox = child<QComboBox>(setting);
+            press(combobox, Qt::LeftButton);
+            combobox->hidePopup();
+            const int index = combobox->findData(value) != -1 ? combobox->findData(value)
+                                                              : combobox->findText(value);
+            QVERIFY2(index != -1, qPrintable(::items(combobox).join(", ")));
+            combobox->setCurrentIndex(index);
+        }
+
+        auto* flash = child<QPushButton>("flash");
+        flash->click();
+        QTRY_COMPARE_WITH_TIMEOUT(flash->text(), "Flash", job_timeout_ms);
+        QTRY_VERIFY_WITH_TIMEOUT(!_panel->jobRunning(), job_timeout_ms);
+        const QStringList messages = _tap->messages();
+        for (const QString& line : present)
+            QVERIFY2(messages.contains(line), qPrintable(line + "\n--\n" + messages.join('\n')));
+        for (const QString& line : absent)
+            QVERIFY2(!messages.contains(line), qPrintable(line));
+        if (messages.contains("Done"))
+            QCOMPARE(_chip->stopAndReadFlash().mid(app_offset, bin.bytes.size()), bin.bytes);
+    }
+
+    // The bar shows the image being written and the share that its progress lines give; it is
+    // empty again once the job has ended.
+    void progressFollowsTheWrite()
+    {
+        QVERIFY(startChip("esp32"));
+        const Bin first = image(app_offset, 20000, 2);
+        const Bin second = image(data_offset, 3000, 4);
+        _panel->binaries({first, second});
+
+        auto* progress = child<QProgressBar>("progress");
+        QStringList seen;
+        connect(progress, &QProgressBar::valueChanged, this, [&seen, progress](int value) {
+            seen.append(progress->format() + " = " + QString::number(value));
+        });
+        auto* flash = child<QPushButton>("flash");
+        flash->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!_panel->jobRunning(), job_timeout_ms);
+
+        QStringList expected;
+        const QList<int> percentages = logged_percentages(_tap->messages());
+        QCOMPARE(percentages.size(), 10 + 3);
+        for (int i = 0; i < percentages.size(); ++i) {
+            const QString image = i < 10 ? "image 1 of 2: %p% = " : "image 2 of 2: %p% = ";
+            if (i == 0 || i == 10)
+                expected.append(image + "0");
+            expected.append(image + QString::number(percentages.at(i)));
+        }
+        QCOMPARE(seen, expected);
+        QVERIFY(progress->text().isEmpty());
+
+        const QByteArray chip_flash = _chip->stopAndReadFlash();
+        QCOMPARE(chip_flash.mid(app_offset, first.bytes.size()), first.bytes);
+        QCOMPARE(chip_flash.mid(data_offset, second.bytes.size()), second.bytes);
     }
 
     void jobEndsWithButtonIdle_data()
@@ -229,8 +359,8 @@ private slots:
         else
             set_search_ports({});
 
-        QPushButton* button = flash ? _panel->_flash_button : _panel->_erase_button;
-        QPushButton* other = flash ? _panel->_erase_button : _panel->_flash_button;
+        auto* button = child<QPushButton>(flash ? "flash" : "read_mac");
+        auto* other = child<QPushButton>(flash ? "read_mac" : "flash");
         const QString text = button->text();
         const QString other_text = other->text();
         button->click();
@@ -242,7 +372,7 @@ private slots:
         QVERIFY(!other->isChecked());
         QCOMPARE(other->text(), other_text);
         QVERIFY2(_tap->contains(last), qPrintable(_tap->messages().join('\n')));
-        QCOMPARE(_panel->_thread, nullptr);
+        QVERIFY(!_panel->jobRunning());
     }
 
     void stoppedJobRestoresButtonWhenItEnds()
@@ -250,7 +380,7 @@ private slots:
         QVERIFY(startChip());
         _panel->binaries({image(app_offset, 64 * 1024, 1)});
         _tap->holdAt("Writing at");
-        QPushButton* button = _panel->_flash_button;
+        auto* button = child<QPushButton>("flash");
         button->click();
         QTRY_VERIFY_WITH_TIMEOUT(_tap->holding(), job_timeout_ms);
 
@@ -268,11 +398,10 @@ private slots:
     {
         QVERIFY(startChip());
         _tap->holdAt("Connecting to");
-        QPushButton* flash = _panel->_flash_button;
-        QPushButton* erase = _panel->_erase_button;
+        auto* flash = child<QPushButton>("flash");
+        auto* erase = child<QPushButton>("read_mac");
         flash->click();
         QTRY_VERIFY_WITH_TIMEOUT(_tap->holding(), job_timeout_ms);
-        QThread* thread = _panel->_thread;
 
         erase->click();
         QVERIFY(!erase->isChecked());
@@ -286,7 +415,7 @@ private slots:
         QVERIFY(!flash->isChecked());
         QCOMPARE(flash->text(), "Stop");
         QCOMPARE(_tap->count("A job is already running"), 2);
-        QCOMPARE(_panel->_thread, thread);
+        QVERIFY(_panel->jobRunning());
 
         QTRY_COMPARE_WITH_TIMEOUT(flash->text(), "Flash", job_timeout_ms);
         QCOMPARE(_tap->count("Found 1 serial port"), 1);
@@ -299,12 +428,12 @@ private slots:
         const Bin second = image(data_offset, 4096, 5);
         _panel->binaries({first});
         _tap->holdAt("Connecting to");
-        QPushButton* button = _panel->_flash_button;
+        auto* button = child<QPushButton>("flash");
         button->click();
         QTRY_VERIFY_WITH_TIMEOUT(_tap->holding(), job_timeout_ms);
 
         _panel->binaries({second});
-        _panel->_fast_program_checkbox->setChecked(true);
+        child<QCheckBox>("fast_program")->setChecked(true);
         _tap->release();
         QTRY_COMPARE_WITH_TIMEOUT(button->text(), "Flash", job_timeout_ms);
         QVERIFY(_tap->contains("Changing baud rate to 460800"));
@@ -351,7 +480,7 @@ private slots:
         QFETCH(QStringList, items);
         QFETCH(QString, current);
 
-        QComboBox* ports = _panel->_port_combobox;
+        auto* ports = child<QComboBox>("port");
         set_search_ports(earlier);
         press(ports, Qt::LeftButton);
         ports->hidePopup();
@@ -367,40 +496,51 @@ private slots:
         ports->hidePopup();
     }
 
-    void otherPressesDoNotRefresh_data()
+    // Pressing the selector with the left button, or reaching it with the keyboard, refreshes
+    // it; other presses and the focus coming back from its own list do not.
+    void refreshOccasions_data()
     {
-        QTest::addColumn<Qt::MouseButton>("button");
-        QTest::newRow("right") << Qt::RightButton;
-        QTest::newRow("middle") << Qt::MiddleButton;
+        QTest::addColumn<QString>("occasion");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("left press") << "left" << QStringList{"ttyUSB0", "auto"};
+        QTest::newRow("tab focus") << "tab" << QStringList{"ttyUSB0", "auto"};
+        QTest::newRow("right press") << "right" << QStringList{"auto"};
+        QTest::newRow("middle press") << "middle" << QStringList{"auto"};
+        QTest::newRow("focus back from the list") << "popup" << QStringList{"auto"};
     }
 
-    void otherPressesDoNotRefresh()
+    void refreshOccasions()
     {
-        QFETCH(Qt::MouseButton, button);
+        QFETCH(QString, occasion);
+        QFETCH(QStringList, items);
         set_search_ports({"ttyUSB0"});
-        press(_panel->_port_combobox, button);
-        QCOMPARE(::items(_panel->_port_combobox), QStringList{"auto"});
+        auto* ports = child<QComboBox>("port");
+        if (occasion == "tab" || occasion == "popup") {
+            QFocusEvent focus(QEvent::FocusIn,
+                              occasion == "tab" ? Qt::TabFocusReason : Qt::PopupFocusReason);
+            QApplication::sendEvent(ports, &focus);
+        } else {
+            press(ports, occasion == "left"    ? Qt::LeftButton
+                         : occasion == "right" ? Qt::RightButton
+                                               : Qt::MiddleButton);
+        }
+        ports->hidePopup();
+        QCOMPARE(::items(ports), items);
     }
 
 private:
-    QComboBox* selectorOf(const QString& name) const
+    template <typename Widget> Widget* child(const QString& name) const
     {
-        const std::pair<const char*, QComboBox*> selectors[] = {
-            {"chip", _panel->_chip_combobox},   {"port", _panel->_port_combobox},
-            {"baud", _panel->_baud_combobox},   {"before", _panel->_before_combobox},
-            {"after", _panel->_after_combobox},
-        };
-        for (const auto& [key, combobox] : selectors) {
-            if (name == key)
-                return combobox;
-        }
-        return nullptr;
+        auto* widget = _panel->findChild<Widget*>(name);
+        if (!widget)
+            qFatal("no widget %s", qPrintable(name));
+        return widget;
     }
 
-    bool startChip()
+    bool startChip(const QString& chip = "esp32")
     {
         _chip = std::make_unique<ChipProcess>();
-        if (!_chip->start({"--chip", "esp32", "--mac", "24:0a:c4:00:01:10"}))
+        if (!_chip->start({"--chip", chip, "--mac", "24:0a:c4:00:01:10"}))
             return false;
         set_search_ports({_chip->port()});
         return true;

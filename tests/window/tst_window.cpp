@@ -10,15 +10,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -92,7 +94,8 @@ private slots:
 
         const auto* layout = qobject_cast<QVBoxLayout*>(_window->centralWidget()->layout());
         QVERIFY(layout);
-        const QWidget* widgets[] = {_window->_bin_table, _window->_log, _window->_com_box};
+        const QWidget* widgets[] = {child<QWidget>("bin_table"), child<QWidget>("log"),
+                                    child<QWidget>("com_box")};
         const int stretches[] = {3, 1, 0};
         QCOMPARE(layout->count(), 3);
         for (int i = 0; i < 3; ++i) {
@@ -108,6 +111,20 @@ private slots:
             QVERIFY2(!each->icon().isNull(), qPrintable(each->text()));
         }
         QCOMPARE(found, texts);
+        QCOMPARE(action(*_window, "Add binaries")->shortcut(), QKeySequence(QKeySequence::Open));
+        QCOMPARE(_window->windowIcon().pixmap(QSize(200, 37)).toImage(),
+                 QPixmap(":/images/logo.png").toImage());
+    }
+
+    // The settings add one closed row: the window opens at its size with the settings hidden.
+    void opensWithSettingsClosed()
+    {
+        _window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+        QCOMPARE(_window->size(), QSize(640, 640));
+        QVERIFY(child<QToolButton>("settings_button")->isVisible());
+        QVERIFY(!child<QWidget>("settings")->isVisible());
+        QVERIFY(!child<QWidget>("port")->isVisible());
     }
 
     void toolbarOffersOnlyAddBinaries()
@@ -144,8 +161,9 @@ private slots:
     void addBinariesHandsTheImageToThePanel()
     {
         const QString path = writeImage("app.bin", pattern(2048));
+        QSignalSpy lists(child<BinTable>("bin_table"), &BinTable::binaries);
         addBinaries(path);
-        const QList<Bin> bins = _window->_com_box->_bins;
+        const QList<Bin> bins = lists.last().at(0).value<QList<Bin>>();
         QCOMPARE(bins.size(), 1);
         QCOMPARE(bins.first().offset, default_offset);
         QCOMPARE(bins.first().bytes, pattern(2048));
@@ -185,41 +203,175 @@ private slots:
         const QByteArray bytes = pattern(12 * 1024);
         addBinaries(writeImage("app.bin", bytes));
 
-        QPushButton* button = _window->_com_box->_flash_button;
+        auto* button = child<QPushButton>("flash");
         button->click();
         QTRY_COMPARE_WITH_TIMEOUT(button->text(), "Flash", job_timeout_ms);
         QVERIFY(!button->isChecked());
         // The pane gets the worker's messages through the window's event loop.
-        QTRY_VERIFY2(_window->_log->toPlainText().endsWith("\nDone"),
-                     qPrintable(_window->_log->toPlainText()));
-        QVERIFY(_window->_log->toPlainText().contains("Hard resetting via RTS pin..."));
+        QTRY_VERIFY2(logText().endsWith("\nDone"), qPrintable(logText()));
+        QVERIFY(logText().contains("Hard resetting via RTS pin..."));
 
         const QByteArray flash = _chip->stopAndReadFlash();
         QCOMPARE(flash.mid(default_offset, bytes.size()), bytes);
     }
 
-    void closingDuringJobEndsIt()
+    // Rows that a write leaves out are named in the log before the job's first line.
+    void skippedRowsAreNamedBeforeTheJob()
+    {
+        QVERIFY(startChip());
+        const QString app = writeImage("app.bin", pattern(4096));
+        const QString gone = _folder.filePath("gone.bin");
+        QVERIFY(QDir().mkpath(_folder.filePath("folder.bin")));
+        addBinaries(writeDescription({{"0x10000", "app.bin"},
+                                      {"0x20000", "gone.bin"},
+                                      {"0x30000", "folder.bin"},
+                                      {"0xnumber", "app.bin"},
+                                      {"0x40000", "other.bin"}}));
+        auto* table = child<BinTable>("bin_table");
+        QCOMPARE(table->rowCount(), 5);
+        table->item(3, 0)->setCheckState(Qt::Unchecked);
+
+        child<QPushButton>("flash")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(logText().endsWith("\nDone"), job_timeout_ms);
+        const QStringList lines = logText().split('\n');
+        const QStringList expected{
+            "Row 2 (" + gone + ") is not written: Missing file",
+            "Row 3 (" + _folder.filePath("folder.bin") + ") is not written: Not a regular file",
+            "Row 5 (" + app + ") is not written: Offset is no number: 0xnumber",
+        };
+        const qsizetype first = lines.indexOf(expected.first());
+        QVERIFY2(first != -1, qPrintable(logText()));
+        QCOMPARE(lines.mid(first, 4), expected + QStringList{"Found 1 serial port"});
+        QCOMPARE(_chip->stopAndReadFlash().mid(default_offset, 4096), pattern(4096));
+    }
+
+    // Closing during a write asks first; keeping it lets the write finish, stopping ends it.
+    void closingDuringJobAsks_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("keep running") << "Keep running" << false << "Done";
+        QTest::newRow("stop and close") << "Stop and close" << true << "Flash failed";
+    }
+
+    void closingDuringJobAsks()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, closed);
+        QFETCH(QString, last);
+        QVERIFY(startChip());
+        addBinaries(writeImage("app.bin", pattern(64 * 1024)));
+        _window->show();
+        _tap->holdAt("Writing at");
+        auto* flash = child<QPushButton>("flash");
+        flash->click();
+        QTRY_VERIFY_WITH_TIMEOUT(_tap->holding(), job_timeout_ms);
+
+        QString question;
+        ::answer<QMessageBox>([&question, answer](QMessageBox* box) {
+            question = box->text();
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == answer)
+                    button->click();
+            }
+        });
+        _window->close();
+        QCOMPARE(question, "A job is running. Stop it and close the window?");
+        QCOMPARE(_window->isVisible(), !closed);
+        QCOMPARE(flash->text(), "Stop");
+
+        _tap->release();
+        QTRY_COMPARE_WITH_TIMEOUT(flash->text(), "Flash", job_timeout_ms);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().endsWith("\n" + last), job_timeout_ms);
+        if (!closed) {
+            _window->close();
+            QVERIFY(!_window->isVisible());
+        }
+    }
+
+    // The window going away with a job running (as when gui returns) stops the job and waits
+    // for its end.
+    void destroyingDuringJobEndsIt()
     {
         QVERIFY(startChip());
         addBinaries(writeImage("app.bin", pattern(256 * 1024)));
         _window->show();
         _tap->holdAt("Writing at");
-        _window->_com_box->_flash_button->click();
+        child<QPushButton>("flash")->click();
         QTRY_VERIFY_WITH_TIMEOUT(_tap->holding(), job_timeout_ms);
 
-        const QPointer<QThread> thread = _window->_com_box->_thread;
-        bool job_deleted = false;
-        connect(
-            _window->_com_box->_ferrolin, &QObject::destroyed, this,
-            [&job_deleted] { job_deleted = true; }, Qt::DirectConnection);
-        QVERIFY(thread->isRunning());
-
-        _window->close();
         _window.reset();
-        QVERIFY(thread.isNull());
-        QVERIFY(job_deleted);
+        QVERIFY(!_tap->holding());
         QVERIFY(_tap->contains("Flash failed (ESP_LOADER_ERROR_FAIL)"));
         QVERIFY(!_tap->contains("Done"));
+    }
+
+    // With no job running the window closes without a question.
+    void closingWithoutJobAsksNothing()
+    {
+        _window->show();
+        bool asked = false;
+        ::answer<QMessageBox>([&asked](QMessageBox* box) {
+            asked = true;
+            box->reject();
+        });
+        _window->close();
+        QTest::qWait(3 * dialog_poll_ms);
+        QVERIFY(!asked);
+        QVERIFY(!_window->isVisible());
+    }
+
+    // Tab goes table, log, panel; in the table it walks the cells and leaves after the last
+    // one; the log takes no text from it; Space presses the focused button.
+    void keyboardWalksTheWindow()
+    {
+        addBinaries(writeImage("app.bin", pattern(1024)));
+        _window->show();
+        QVERIFY(QTest::qWaitForWindowActive(_window.get()));
+        auto* table = child<BinTable>("bin_table");
+        table->setFocus();
+        table->setCurrentCell(0, 0);
+        QStringList walk;
+        for (int i = 0; i < 7; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            walk.append(focus == table ? QString("cell %1").arg(table->currentColumn())
+                                       : focus->objectName());
+        }
+        QCOMPARE(walk, (QStringList{"cell 1", "cell 2", "log", "fast_program", "flash", "read_mac",
+                                    "settings_button"}));
+        const QString log = logText();
+        QTest::keyClick(child<QWidget>("log"), Qt::Key_Tab);
+        QCOMPARE(logText(), log);
+
+        qputenv("FERROLIN_TEST_PORTS", "");
+        auto* read_mac = child<QPushButton>("read_mac");
+        read_mac->setFocus();
+        QTest::keyClick(read_mac, Qt::Key_Space);
+        QVERIFY(read_mac->isChecked());
+        QTRY_COMPARE_WITH_TIMEOUT(read_mac->text(), "Read MAC", job_timeout_ms);
+    }
+
+    // Ctrl+O opens "Add binaries"; cancelling it leaves the table as it was.
+    void openShortcutAndCancel()
+    {
+        const QString path = writeImage("app.bin", pattern(1024));
+        addBinaries(path);
+        // The answer to that dialog looks once more whether it is still open: let it pass.
+        QTest::qWait(5 * dialog_poll_ms);
+        _window->show();
+        QVERIFY(QTest::qWaitForWindowActive(_window.get()));
+        bool asked = false;
+        ::answer<QFileDialog>([&asked](QFileDialog* dialog) {
+            asked = true;
+            dialog->reject();
+        });
+        QTest::keyClick(_window.get(), Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(asked);
+        const auto* table = child<BinTable>("bin_table");
+        QCOMPARE(table->rowCount(), 1);
+        QCOMPARE(table->item(0, 0)->text(), path);
     }
 
     void guiWithoutFontShowsNothing()
@@ -251,7 +403,8 @@ private slots:
         });
         QCOMPARE(result, 0);
         QCOMPARE(title, "Corvane BLE IMU Sensor Flasher");
-        QCOMPARE(QApplication::font().family(), "DejaVuSansMono");
+        QCOMPARE(QApplication::font().family(), "DejaVu Sans Mono");
+        QCOMPARE(QFontInfo(QApplication::font()).family(), "DejaVu Sans Mono");
         QCOMPARE(QApplication::font().pointSize(), 10);
         QCOMPARE(QApplication::font().styleHint(), QFont::Monospace);
         QCOMPARE(qApp->styleSheet(), sheet_text);
@@ -259,6 +412,32 @@ private slots:
     }
 
 private:
+    template <typename Widget> Widget* child(const QString& name) const
+    {
+        auto* widget = _window->findChild<Widget*>(name);
+        if (!widget)
+            qFatal("no widget %s", qPrintable(name));
+        return widget;
+    }
+
+    QString logText() const
+    {
+        return child<QTextEdit>("log")->toPlainText();
+    }
+
+    QString writeDescription(const QList<std::pair<QString, QString>>& images)
+    {
+        QStringList members;
+        for (const auto& [offset, file] : images)
+            members.append("\"" + offset + "\": \"" + file + "\"");
+        const QString path = _folder.filePath("flasher_args.json");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return QString();
+        file.write("{\"flash_files\": {" + members.join(", ").toUtf8() + "}}");
+        return path;
+    }
+
     QString writeImage(const QString& name, const QByteArray& bytes)
     {
         QFile file(_folder.filePath(name));

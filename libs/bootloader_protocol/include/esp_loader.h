@@ -145,6 +145,19 @@ esp_loader_error_t esp_loader_flash_md5(uint32_t address, uint32_t size, uint8_t
  *  a value that is no enumerator. */
 const char *esp_loader_error_name(esp_loader_error_t err);
 
+/** How many bytes a write start for `image_size` bytes at `offset` erases on the connected
+ *  chip, counted from the start of the sector that holds `offset`: the whole sectors the image
+ *  touches, or through the ESP8266 ROM what that ROM's own erase rule takes (up to the end of
+ *  the flash, once its size is known). */
+uint64_t esp_loader_flash_erase_extent(uint32_t offset, uint32_t image_size);
+
+/** The largest flash size in bytes that the JEDEC capacity table knows. */
+uint32_t esp_loader_largest_flash_size(void);
+
+/** The flash routines of the ROM and the stub send 3-byte addresses: nothing above this
+ *  address can be written. */
+#define ESP_LOADER_FLASH_ADDRESS_LIMIT (16u * 1024 * 1024)
+
 #ifdef __cplusplus
 }
 #endif

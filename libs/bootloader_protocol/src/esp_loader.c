@@ -439,7 +439,7 @@ esp_loader_error_t esp_loader_flash_size_of_id(uint32_t jedec_id, uint32_t *flas
 
 /* ---- flash write, erase and read ---- */
 
-static esp_loader_error_t init_flash_params(void) {
+static void detect_flash_size_once(void) {
     if (s_target_flash_size == 0) {
         uint32_t size = 0;
         if (esp_loader_flash_detect_size(&size) == ESP_LOADER_SUCCESS) {
@@ -449,6 +449,20 @@ static esp_loader_error_t init_flash_params(void) {
             s_target_flash_size = DEFAULT_FLASH_SIZE;
         }
     }
+}
+
+uint32_t esp_loader_largest_flash_size(void) {
+    uint32_t largest = 0;
+    for (size_t i = 0; i < sizeof(size_mapping) / sizeof(size_mapping[0]); ++i) {
+        if (size_mapping[i].size > largest) {
+            largest = size_mapping[i].size;
+        }
+    }
+    return largest;
+}
+
+static esp_loader_error_t init_flash_params(void) {
+    detect_flash_size_once();
     loader_port_start_timer(DEFAULT_TIMEOUT_MS);
     return loader_spi_parameters(s_target_flash_size);
 }
@@ -459,23 +473,46 @@ esp_loader_error_t esp_loader_flash_size(uint32_t *flash_size) {
     return err;
 }
 
-/* The ESP8266 ROM erases more than asked for: asked for r sectors with h left in the 64 KiB
- * block, it erases 2r sectors when r < h, else r + h. This asks for the least amount whose
- * erase covers the whole image. */
+/* The ESP8266 ROM erases more than asked for (a whole 64 KiB block's worth where the image
+ * crosses into the next block); this asks for an amount that makes it erase the image. */
 uint32_t calc_erase_size(target_chip_t target, uint32_t offset, uint32_t image_size) {
     if (target != ESP8266_CHIP || esp_stub_get_running()) {
         return image_size;
     }
-    const uint32_t num_sectors = ceil_div(image_size, SECTOR_SIZE);
+    /* An offset inside a sector adds the part of that sector in front of the image. */
+    const uint32_t num_sectors = ceil_div(offset % SECTOR_SIZE + image_size, SECTOR_SIZE);
     const uint32_t start_sector = offset / SECTOR_SIZE;
-    uint32_t head_sectors = SECTORS_PER_BLOCK - start_sector % SECTORS_PER_BLOCK;
-    if (head_sectors > num_sectors) {
-        head_sectors = num_sectors;
+    const uint32_t head_sectors = SECTORS_PER_BLOCK - start_sector % SECTORS_PER_BLOCK;
+    /* Asked for fewer sectors than remain in the block, the ROM erases twice as many; asked for
+     * more, it erases those plus the rest of the block. */
+    const uint32_t half = (num_sectors + 1) / 2;
+    if (half < head_sectors) {
+        return half * SECTOR_SIZE;
     }
-    if (num_sectors < 2 * head_sectors) {
-        return (num_sectors + 1) / 2 * SECTOR_SIZE;
+    const uint32_t beyond =
+        num_sectors > 2 * head_sectors ? num_sectors - head_sectors : head_sectors;
+    return beyond * SECTOR_SIZE;
+}
+
+uint64_t esp_loader_flash_erase_extent(uint32_t offset, uint32_t image_size) {
+    const uint64_t touched = (uint64_t)offset % SECTOR_SIZE + image_size;
+    if (s_target != ESP8266_CHIP || esp_stub_get_running() || image_size == 0) {
+        return (touched + SECTOR_SIZE - 1) / SECTOR_SIZE * SECTOR_SIZE;
     }
-    return (num_sectors - head_sectors) * SECTOR_SIZE;
+    /* That ROM erases twice the sectors asked for while they fit in the 64 KiB block the image
+     * starts in, else the asked ones plus the rest of that block. */
+    const uint32_t asked = ceil_div(calc_erase_size(s_target, offset, image_size), SECTOR_SIZE);
+    const uint32_t head_sectors = SECTORS_PER_BLOCK - offset / SECTOR_SIZE % SECTORS_PER_BLOCK;
+    const uint64_t sectors =
+        asked < head_sectors ? 2 * (uint64_t)asked : (uint64_t)asked + head_sectors;
+    const uint64_t start = offset / SECTOR_SIZE * SECTOR_SIZE;
+    const uint64_t extent = sectors * SECTOR_SIZE;
+    /* The ROM stops at the end of the flash. */
+    if (s_target_flash_size != 0 && start < s_target_flash_size &&
+        start + extent > s_target_flash_size) {
+        return s_target_flash_size - start;
+    }
+    return extent;
 }
 
 static bool beyond_flash(uint32_t address, uint32_t size) {

@@ -4,6 +4,7 @@
 #include "control_lines.h"
 #include "ferrolin/available_port_names.h"
 #include "ferrolin/flash_commands.h"
+#include "ferrolin/image_check.h"
 #include "ferrolin/options.h"
 
 #include <esp_loader_io.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -43,6 +45,38 @@ size_t align(size_t alignment, size_t value)
 bool interruption_requested()
 {
     return QThread::currentThread()->isInterruptionRequested();
+}
+
+// What writing an image erases on the connected chip: whole sectors from the one it starts in.
+ErasedRange chip_erased_range(const Bin& bin)
+{
+    const uint64_t start = bin.offset / erase_alignment * erase_alignment;
+    return {start, start + esp_loader_flash_erase_extent(bin.offset, bin.bytes.size())};
+}
+
+// The erase-range line of an image, warning first when the erase begins before the image.
+void announce_erase(const Bin& bin)
+{
+    const ErasedRange erased = chip_erased_range(bin);
+    const bool erases = erased.end > erased.start;
+    if (erases && erased.start != bin.offset)
+        qWarning().noquote().nospace()
+            << bin.name << " starts at 0x" << QString::number(bin.offset, hexadecimal)
+            << ", inside a flash sector: the " << bin.offset - erased.start
+            << " bytes in front of it, from 0x" << QString::number(erased.start, hexadecimal)
+            << ", are erased too";
+    // An empty image erases nothing; its line keeps the form of the sector-aligned end.
+    const uint64_t end = erases ? erased.end : align(erase_alignment, bin.offset);
+    qInfo().noquote().nospace() << "Flash will be erased from 0x"
+                                << QString::number(erased.start, hexadecimal) << " to 0x"
+                                << QString::number(end - 1, hexadecimal);
+}
+
+esp_loader_error_t flash_failed(esp_loader_error_t err)
+{
+    qCritical().noquote().nospace() << "Flash failed (" << qstrerr(err) << ")";
+    qDebug().noquote() << "Flash failed";
+    return err;
 }
 
 QString hex_byte(uint8_t byte)
@@ -76,6 +110,7 @@ struct TraceFile {
 
 } // namespace
 
+Ferrolin* Ferrolin::_job = nullptr;
 std::unique_ptr<QSerialPort> Ferrolin::_serial;
 QString Ferrolin::_chip;
 QString Ferrolin::_port;
@@ -92,6 +127,7 @@ int Ferrolin::_higher_baud = Ferrolin::_normal_higher_baud;
 Ferrolin::Ferrolin(QString chip, QString port, QString baud, QString before, QString after,
                    QString no_stub, QString trace, QList<Bin> bins, bool fast_program)
 {
+    _job = this;
     _chip = std::move(chip);
     _port = std::move(port);
     _baud = std::move(baud);
@@ -105,6 +141,7 @@ Ferrolin::Ferrolin(QString chip, QString port, QString baud, QString before, QSt
 
 Ferrolin::~Ferrolin()
 {
+    _job = nullptr;
     _serial.reset();
     _chip.clear();
     _port.clear();
@@ -124,6 +161,10 @@ esp_loader_error_t Ferrolin::flash()
 {
     const auto guard = qScopeGuard([this] { emit finished(); });
 
+    if (const std::optional<ImageOverlap> overlap = first_overlap(_bins)) {
+        qWarning().noquote() << "Nothing written:" << overlap_text(_bins, *overlap);
+        return flash_failed(ESP_LOADER_ERROR_INVALID_PARAM);
+    }
     esp_loader_error_t err = connect(connect_args);
     if (err != ESP_LOADER_SUCCESS) {
         qCritical().noquote().nospace() << "Cannot connect to target (" << qstrerr(err) << ")";
@@ -136,15 +177,30 @@ esp_loader_error_t Ferrolin::flash()
             return err;
         }
     }
-    for (const Bin& bin : std::as_const(_bins)) {
+    // Every image is checked before the first erase, so a refused one leaves the flash untouched.
+    uint32_t flash_size = 0;
+    if (!_bins.isEmpty() && (err = esp_loader_flash_size(&flash_size)) != ESP_LOADER_SUCCESS) {
+        announce_erase(_bins.first());
+        qCritical().noquote().nospace() << "Erasing flash failed (" << qstrerr(err) << ")";
+        return flash_failed(err);
+    }
+    const std::optional<ImageRefusal> refusal =
+        _bins.isEmpty() ? std::nullopt : first_refusal(_bins, flash_size, chip_erased_range);
+    if (refusal) {
+        qWarning().noquote() << refusal->reason;
+        announce_erase(_bins[refusal->index]);
+        qCritical().noquote().nospace()
+            << "Erasing flash failed (" << qstrerr(refusal->error) << ")";
+        return flash_failed(refusal->error);
+    }
+    for (qsizetype image = 0; image < _bins.size(); ++image) {
+        const Bin& bin = _bins.at(image);
+        emit imageStarted(static_cast<int>(image) + 1, static_cast<int>(_bins.size()));
         err = flash(bin);
         if (err == ESP_LOADER_SUCCESS && _verify)
             err = verify_written_image(bin);
-        if (err != ESP_LOADER_SUCCESS) {
-            qCritical().noquote().nospace() << "Flash failed (" << qstrerr(err) << ")";
-            qDebug().noquote() << "Flash failed";
-            return err;
-        }
+        if (err != ESP_LOADER_SUCCESS)
+            return flash_failed(err);
     }
     if (_after == "hard_reset") {
         qInfo().noquote() << "Hard resetting via RTS pin...";
@@ -268,10 +324,7 @@ esp_loader_error_t Ferrolin::changeBaudRate()
 esp_loader_error_t Ferrolin::flash(const Bin& bin)
 {
     const size_t size = bin.bytes.size();
-    qInfo().noquote().nospace() << "Flash will be erased from 0x"
-                                << QString::number(bin.offset, hexadecimal) << " to 0x"
-                                << QString::number(align(erase_alignment, bin.offset + size) - 1,
-                                                   hexadecimal);
+    announce_erase(bin);
 
     esp_loader_error_t err = esp_loader_flash_start(bin.offset, size, block_size);
     if (err != ESP_LOADER_SUCCESS) {
@@ -301,6 +354,7 @@ esp_loader_error_t Ferrolin::flash(const Bin& bin)
             qInfo().noquote().nospace()
                 << "Writing at 0x" << QString::number(bin.offset + position, hexadecimal) << "... ("
                 << percentage << "%)";
+            emit _job->progress(percentage);
         }
         if (interruption_requested())
             return ESP_LOADER_ERROR_FAIL;

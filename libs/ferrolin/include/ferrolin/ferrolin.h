@@ -34,6 +34,10 @@ public:
 
 signals:
     void finished();
+    // The write of image number image (counted from 1) of images begins.
+    void imageStarted(int image, int images);
+    // The share of the current image written, as the progress line gives it.
+    void progress(int percentage);
 
 public slots:
     esp_loader_error_t flash();
@@ -59,6 +63,7 @@ private:
     static esp_loader_error_t changeBaudRate();
     static void transfer_debug_print(const uint8_t* data, uint16_t size, bool write);
 
+    static Ferrolin* _job;
     static std::unique_ptr<QSerialPort> _serial;
     static QString _chip;
     static QString _port;

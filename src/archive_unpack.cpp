@@ -1,0 +1,94 @@
+#include "archive_unpack.h"
+
+#include <quazip.h>
+#include <quazipfile.h>
+#include <quazipfileinfo.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 chunk_size = 1 << 16;
+
+const QString too_large = QStringLiteral("its entries would unpack to more than 1 GiB");
+
+enum class Entry { written, failed, too_large };
+
+// Copies the archive's current entry to `target`, counting its bytes into `total`.
+Entry write_entry(QuaZip& archive, const QString& target, qint64& total)
+{
+    QuaZipFile entry(&archive);
+    QFile file(target);
+    if (!QDir().mkpath(QFileInfo(target).path()) || !entry.open(QIODevice::ReadOnly) ||
+        !file.open(QIODevice::WriteOnly))
+        return Entry::failed;
+    QByteArray chunk(chunk_size, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = entry.read(chunk.data(), chunk_size);
+        if (got < 0)
+            return Entry::failed;
+        if (got == 0)
+            break;
+        total += got;
+        if (total > archive_unpack_limit)
+            return Entry::too_large;
+        if (file.write(chunk.constData(), got) != got)
+            return Entry::failed;
+    }
+    entry.close();
+    return entry.getZipError() == UNZ_OK ? Entry::written : Entry::failed;
+}
+
+void empty_folder(const QString& folder)
+{
+    QDir dir(folder);
+    for (const QString& name :
+         dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        const QString path = dir.filePath(name);
+        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+}
+
+} // namespace
+
+QString unpack_archive(const QString& archive_path, const QString& folder)
+{
+    QuaZip archive(archive_path);
+    if (!archive.open(QuaZip::mdUnzip))
+        return {};
+    qint64 announced = 0;
+    for (const QuaZipFileInfo64& info : archive.getFileInfoList64()) {
+        announced += qint64(std::min<quint64>(info.uncompressedSize, archive_unpack_limit + 1));
+        if (announced > archive_unpack_limit)
+            return too_large;
+    }
+    const QString root = QDir::cleanPath(folder);
+    qint64 total = 0;
+    for (bool more = archive.goToFirstFile(); more; more = archive.goToNextFile()) {
+        const QString name = archive.getCurrentFileName();
+        const QString target = QDir::cleanPath(root + "/" + name);
+        if (!target.startsWith(root + "/"))
+            continue;
+        if (name.endsWith('/')) {
+            QDir().mkpath(target);
+            continue;
+        }
+        const Entry written = write_entry(archive, target, total);
+        if (written != Entry::written) {
+            empty_folder(folder);
+            return written == Entry::too_large ? too_large : QString();
+        }
+    }
+    if (archive.getZipError() != UNZ_OK) {
+        empty_folder(folder);
+        return {};
+    }
+    return {};
+}

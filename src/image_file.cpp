@@ -1,0 +1,35 @@
+#include "image_file.h"
+
+#include <esp_loader.h>
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 chunk_size = 1 << 20;
+
+} // namespace
+
+ImageFile read_image_file(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {ImageFile::Status::cannot_open, {}, file.errorString()};
+    const qint64 limit = esp_loader_largest_flash_size();
+    QByteArray bytes;
+    // One byte past the limit tells a file of exactly the largest size from a larger one.
+    while (bytes.size() <= limit) {
+        const qint64 before = bytes.size();
+        const qint64 wanted = std::min(chunk_size, limit + 1 - before);
+        bytes.resize(before + wanted);
+        const qint64 got = file.read(bytes.data() + before, wanted);
+        if (got < 0)
+            return {ImageFile::Status::read_error, {}, file.errorString()};
+        bytes.resize(before + got);
+        if (got == 0)
+            return {ImageFile::Status::read, bytes, {}};
+    }
+    return {ImageFile::Status::too_large, {}, larger_than_any_flash};
+}
