@@ -67,6 +67,11 @@ int write_flash(const QCommandLineParser& parser)
                                           : "cannot be read: " + file.error);
             return argument_error;
         }
+        if (file.bytes.isEmpty()) {
+            qCritical() << "write_flash: error: argument <address> <filename>: Empty file:"
+                        << file_name;
+            return argument_error;
+        }
         bins.append({offset, std::move(file.bytes), file_name});
     }
     if (const std::optional<ImageOverlap> overlap = first_overlap(bins)) {

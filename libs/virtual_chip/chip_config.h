@@ -14,6 +14,9 @@ namespace vchip {
 /** A wrong answer sent ahead of the right one. */
 enum class StaleAnswer : std::uint8_t { none, wrong_opcode, wrong_direction };
 
+/** What the line does to one request: loses it, loses its answer, or flips a payload byte. */
+enum class LineHit : std::uint8_t { none, lose_request, lose_answer, corrupt_request };
+
 /** Misbehaviour on request; the defaults make a well-behaved chip. */
 struct Faults {
     bool silent = false;                     ///< never answers
@@ -26,6 +29,9 @@ struct Faults {
     std::size_t fail_times = 0;              ///< how many such failures; 0 = every time
     std::size_t drop_data_answer = 0;        ///< drop the answer to the Nth FLASH_DATA (1-based)
     std::size_t stop_after_blocks = 0;       ///< go silent after N FLASH_DATA blocks
+    LineHit line_hit = LineHit::none;        ///< what the line does to one request ...
+    std::uint8_t hit_opcode = 0x03;          ///< ... of this opcode (default FLASH_DATA) ...
+    std::size_t hit_nth = 1;                 ///< ... the Nth since the last reset (1-based)
     std::uint32_t latency_ms = 0;            ///< delay before each answer
     std::uint32_t split_gap_ms = 0;          ///< answers go out a byte at a time with this gap
     std::uint32_t erase_us_per_sector = 0;   ///< erasing a 4 KiB sector delays the answer

@@ -64,7 +64,7 @@ VirtualChip::Reply VirtualChip::flash_begin(const Request &request) {
                               flash_sector_size))
         return Reply{Failure::failed_write, 0, {}};
     std::uint32_t erased = erase_for_begin(offset, erase_size);
-    flash_write_ = FlashWrite{true, offset, request.word(1), request.word(2)};
+    flash_write_ = FlashWrite{true, offset, request.word(1), request.word(2), std::nullopt};
     Reply reply;
     reply.busy_us = erase_time_us(erased);
     return reply;
@@ -103,9 +103,13 @@ VirtualChip::Reply VirtualChip::flash_data(const Request &request) {
         return Reply{Failure::bad_block, 0, {}};
     if (sequence >= flash_write_.packets)
         return Reply{Failure::too_much_data, 0, {}};
+    // A repeat of the block just written: its first answer was lost on the way.
+    if (flash_write_.last_sequence == sequence)
+        return Reply{};
     std::uint64_t at = flash_write_.offset + std::uint64_t{sequence} * flash_write_.packet_size;
     if (at > flash_.size() || !flash_.program(static_cast<std::uint32_t>(at), payload, size))
         return Reply{Failure::failed_write, 0, {}};
+    flash_write_.last_sequence = sequence;
     return Reply{};
 }
 

@@ -10,8 +10,8 @@ namespace vchip {
 VirtualChip::Reply VirtualChip::mem_begin(const Request &request) {
     if (request.body.size() != 16)
         return Reply{Failure::bad_length, 0, {}};
-    ram_load_ =
-        RamLoad{true, request.word(3), request.word(0), request.word(1), request.word(2), 0};
+    ram_load_ = RamLoad{true, request.word(3), request.word(0), request.word(1), request.word(2),
+                        0,    std::nullopt};
     ram_[ram_load_.offset] = Bytes(ram_load_.total, 0);
     return Reply{};
 }
@@ -31,7 +31,10 @@ VirtualChip::Reply VirtualChip::mem_data(const Request &request) {
     std::uint64_t at = std::uint64_t{sequence} * load.block_size;
     if (sequence >= load.blocks || at + size > load.total)
         return Reply{Failure::too_much_data, 0, {}};
+    if (load.last_sequence == sequence)
+        return Reply{}; // a repeat whose first answer was lost
     std::copy(payload, payload + size, ram_[load.offset].begin() + at);
+    load.last_sequence = sequence;
     load.received += size;
     if (load.received == load.total)
         loaded_segments_.push_back({load.offset, load.total});

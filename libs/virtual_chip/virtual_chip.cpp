@@ -19,6 +19,7 @@ constexpr std::size_t esp32_rom_status_bytes = 4;
 constexpr int sync_answers = 8;
 constexpr std::uint8_t stale_opcode_flip = 0x40;
 constexpr std::uint8_t unnamed_error = 0x01;
+constexpr std::uint8_t corrupt_flip = 0x01;
 
 void put_u16(Bytes &out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
@@ -79,7 +80,7 @@ void VirtualChip::reset() {
     output_.set_rate(baud_, config_.pace_baud);
     flash_attached_ = stopped_ = false;
     after_ = AfterAnswer::nothing;
-    data_blocks_ = failures_sent_ = 0;
+    data_blocks_ = failures_sent_ = hit_candidates_ = 0;
     flash_write_ = {};
     ram_load_ = {};
     read_stream_ = {};
@@ -117,26 +118,38 @@ void VirtualChip::handle_frame(const Bytes &frame, std::uint64_t at_us) {
     read_stream_.active = false;
     if (frame.size() < header_size || frame[0] != request_direction)
         return;
+    const LineHit hit = line_hit(frame[1]);
+    if (hit == LineHit::lose_request)
+        return;
     Request request{frame[1],
                     static_cast<std::uint32_t>(frame[4] | frame[5] << 8 | frame[6] << 16 |
                                                static_cast<std::uint32_t>(frame[7]) << 24),
                     Bytes(frame.begin() + header_size, frame.end())};
+    if (hit == LineHit::corrupt_request && !request.body.empty())
+        request.body.back() ^= corrupt_flip;
     std::uint32_t size_field = frame[2] | frame[3] << 8;
     if (size_field != request.body.size()) {
         answer(request, Reply{}, at_us, error_code(Failure::bad_length));
         return;
     }
-    handle_request(request, at_us);
+    handle_request(request, at_us, hit == LineHit::lose_answer);
 }
 
-void VirtualChip::handle_request(const Request &request, std::uint64_t at_us) {
+LineHit VirtualChip::line_hit(std::uint8_t opcode) {
+    const Faults &faults = config_.faults;
+    if (faults.line_hit == LineHit::none || opcode != faults.hit_opcode)
+        return LineHit::none;
+    return ++hit_candidates_ == faults.hit_nth ? faults.line_hit : LineHit::none;
+}
+
+void VirtualChip::handle_request(const Request &request, std::uint64_t at_us, bool lose_answer) {
     const Faults &faults = config_.faults;
     std::uint64_t answer_at = at_us + std::uint64_t{faults.latency_ms} * ms_to_us;
     if (inject_failure(request, answer_at))
         return;
     Reply reply = dispatch(request, at_us);
     answer_at += reply.busy_us;
-    bool drop = reply.unanswered;
+    bool drop = reply.unanswered || lose_answer;
     if (request.opcode == op_flash_data) {
         ++data_blocks_;
         drop = drop || data_blocks_ == faults.drop_data_answer;

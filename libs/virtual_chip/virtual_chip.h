@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace vchip {
@@ -95,10 +96,12 @@ class VirtualChip {
     struct FlashWrite {
         bool active = false;
         std::uint32_t offset = 0, packets = 0, packet_size = 0;
+        std::optional<std::uint32_t> last_sequence; ///< of the block written last
     };
     struct RamLoad {
         bool active = false;
         std::uint32_t offset = 0, total = 0, blocks = 0, block_size = 0, received = 0;
+        std::optional<std::uint32_t> last_sequence;
     };
     struct ReadStream {
         bool active = false;
@@ -107,7 +110,8 @@ class VirtualChip {
 
     static DataBlock data_block(const Request &request);
     void handle_frame(const Bytes &frame, std::uint64_t at_us);
-    void handle_request(const Request &request, std::uint64_t at_us);
+    void handle_request(const Request &request, std::uint64_t at_us, bool lose_answer);
+    LineHit line_hit(std::uint8_t opcode);
     Reply dispatch(const Request &request, std::uint64_t at_us);
     bool inject_failure(const Request &request, std::uint64_t at_us);
     void answer(const Request &request, const Reply &reply, std::uint64_t at_us,
@@ -160,6 +164,7 @@ class VirtualChip {
     AfterAnswer after_ = AfterAnswer::nothing;
     std::size_t data_blocks_ = 0;
     std::size_t failures_sent_ = 0;
+    std::size_t hit_candidates_ = 0; ///< requests of the line hit's opcode since the reset
     std::uint8_t last_opcode_ = 0;
     FlashWrite flash_write_;
     RamLoad ram_load_;

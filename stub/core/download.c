@@ -14,13 +14,15 @@ enum {
     MEM_END_BODY_SIZE = 8,
     ERASED_BYTE = 0xFF,
     WORD_ALIGN = 4,
+    BLOCK_REPEATED = 0x100, /* not a status: the block just written came again */
 };
 
 static struct {
     download_mode_t mode;
-    uint32_t next; /* address of the next block */
-    uint32_t end;  /* first address past the erased flash or the announced RAM range */
-    uint32_t blocks_left;
+    uint32_t next;    /* address of the next block */
+    uint32_t end;     /* first address past the erased flash or the announced RAM range */
+    uint32_t blocks;  /* announced */
+    uint32_t written; /* blocks written: the sequence number of the next one */
     uint32_t block_size;
 } s_download;
 
@@ -33,8 +35,10 @@ static uint8_t checksum(const uint8_t *data, uint32_t size)
     return sum;
 }
 
-/* The checks every data block passes: size fields, checksum, mode, block count. */
-static uint8_t check_block(const request_t *request, download_mode_t mode, uint32_t *size)
+/* The checks every data block passes: size fields, checksum, mode, block count, and its
+ * sequence number: blocks come in turn, each one after the one numbered before it. A repeat of
+ * the block just written (its answer was lost on the line) gives BLOCK_REPEATED. */
+static unsigned check_block(const request_t *request, download_mode_t mode, uint32_t *size)
 {
     if (request->size < DATA_FIELDS_SIZE ||
         request_word(request, 0) != request->size - DATA_FIELDS_SIZE) {
@@ -47,10 +51,14 @@ static uint8_t check_block(const request_t *request, download_mode_t mode, uint3
     if (s_download.mode != mode) {
         return STATUS_NOT_IN_FLASH_MODE;
     }
-    if (s_download.blocks_left == 0 || *size > s_download.block_size) {
+    uint32_t sequence = request_word(request, 1);
+    if (s_download.written != 0 && sequence == s_download.written - 1) {
+        return BLOCK_REPEATED;
+    }
+    if (sequence >= s_download.blocks || *size > s_download.block_size) {
         return STATUS_TOO_MUCH_DATA;
     }
-    return STATUS_OK;
+    return sequence == s_download.written ? STATUS_OK : STATUS_NOT_ENOUGH_DATA;
 }
 
 static bool block_size_ok(uint32_t block_size)
@@ -85,7 +93,8 @@ uint8_t flash_begin(const request_t *request)
     s_download.mode = MODE_FLASH;
     s_download.next = offset;
     s_download.end = start + erased;
-    s_download.blocks_left = request_word(request, 1);
+    s_download.blocks = request_word(request, 1);
+    s_download.written = 0;
     s_download.block_size = block_size;
     return STATUS_OK;
 }
@@ -93,9 +102,9 @@ uint8_t flash_begin(const request_t *request)
 uint8_t flash_data(const request_t *request)
 {
     uint32_t size;
-    uint8_t status = check_block(request, MODE_FLASH, &size);
+    unsigned status = check_block(request, MODE_FLASH, &size);
     if (status != STATUS_OK) {
-        return status;
+        return status == BLOCK_REPEATED ? STATUS_OK : status;
     }
     if (size < s_download.block_size) {
         return STATUS_BAD_BLOCKSIZE; /* the host pads every block to the block size */
@@ -116,7 +125,7 @@ uint8_t flash_data(const request_t *request)
         return status;
     }
     s_download.next += size;
-    --s_download.blocks_left;
+    ++s_download.written;
     return STATUS_OK;
 }
 
@@ -127,7 +136,7 @@ void flash_end(const request_t *request)
     uint8_t status = STATUS_OK;
     if (request->size != FLASH_END_BODY_SIZE) {
         status = STATUS_BAD_DATA_LEN;
-    } else if (s_download.mode == MODE_FLASH && s_download.blocks_left != 0) {
+    } else if (s_download.mode == MODE_FLASH && s_download.written != s_download.blocks) {
         status = STATUS_NOT_ENOUGH_DATA;
     }
     if (request->size == FLASH_END_BODY_SIZE) {
@@ -157,7 +166,8 @@ uint8_t mem_begin(const request_t *request)
     s_download.mode = MODE_MEM;
     s_download.next = offset;
     s_download.end = offset + total;
-    s_download.blocks_left = request_word(request, 1);
+    s_download.blocks = request_word(request, 1);
+    s_download.written = 0;
     s_download.block_size = block_size;
     return STATUS_OK;
 }
@@ -165,16 +175,16 @@ uint8_t mem_begin(const request_t *request)
 uint8_t mem_data(const request_t *request)
 {
     uint32_t size;
-    uint8_t status = check_block(request, MODE_MEM, &size);
+    unsigned status = check_block(request, MODE_MEM, &size);
     if (status != STATUS_OK) {
-        return status;
+        return status == BLOCK_REPEATED ? STATUS_OK : status;
     }
     if (size > s_download.end - s_download.next) {
         return STATUS_TOO_MUCH_DATA;
     }
     platform_ram_write(s_download.next, request->body + DATA_FIELDS_SIZE, size);
     s_download.next += size;
-    --s_download.blocks_left;
+    ++s_download.written;
     return STATUS_OK;
 }
 

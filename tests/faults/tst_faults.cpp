@@ -1,8 +1,8 @@
 // Faults on a real line: the real program writes an image to the virtual chip on a
 // pseudo-terminal while the chip misbehaves. Every run has to end within its time-outs with a
 // clear message and a non-zero status: no crash, no hang, no "Done" for an image that was not
-// written. With tracing on, the trace holds every byte that crossed the line, as the chip itself
-// recorded it.
+// written. A block hit once on the line is repeated and lands where it belongs. With tracing on,
+// the trace holds every byte that crossed the line, as the chip itself recorded it.
 #include "chip_process.h"
 
 #include <QDir>
@@ -80,6 +80,8 @@ private slots:
     void init();
     void failsCleanly_data();
     void failsCleanly();
+    void repeatsAHitBlock_data();
+    void repeatsAHitBlock();
     void chipVanishesMidWrite();
 
 private:
@@ -92,7 +94,7 @@ private:
         return _folder.filePath("record.log");
     }
     QString makeImage(const QString& name, int size);
-    void startProgram(const QString& port, const QString& image);
+    void startProgram(const QString& port, const QString& image, const QStringList& options = {});
     bool finish(int seconds);
     void checkCleanFailure(int status, const QStringList& messages);
     void checkTraceMatchesRecord(bool chip_killed);
@@ -137,11 +139,12 @@ QString TestFaults::makeImage(const QString& name, int size)
     return path;
 }
 
-void TestFaults::startProgram(const QString& port, const QString& image)
+void TestFaults::startProgram(const QString& port, const QString& image, const QStringList& options)
 {
     _run.setProgram(_program);
-    _run.setArguments({"--trace", "--port", port, "write_flash",
-                       "0x" + QString::number(image_offset, 16), image});
+    _run.setArguments(QStringList(options) << "--trace"
+                                           << "--port" << port << "write_flash"
+                                           << "0x" + QString::number(image_offset, 16) << image);
     _run.setProcessChannelMode(QProcess::MergedChannels);
     _run.start();
     QVERIFY(_run.waitForStarted(start_timeout_ms));
@@ -232,6 +235,43 @@ void TestFaults::failsCleanly()
     QVERIFY2(finish(run_timeout_s), qPrintable(_output));
     sim.stop();
     checkCleanFailure(status, messages);
+    checkTraceMatchesRecord(false);
+}
+
+// One request lost, one answer lost, one payload damaged (the chip refuses its checksum): the
+// block goes again under its own sequence number, the job ends "Done", and the flash holds the
+// image. MEM_DATA carries the stub's second segment into the chip's RAM.
+void TestFaults::repeatsAHitBlock_data()
+{
+    QTest::addColumn<QStringList>("chip");
+    QTest::addColumn<QStringList>("options");
+    for (const char* hit : {"--lose-request", "--lose-answer", "--corrupt-request"}) {
+        QTest::addRow("FLASH_DATA to the ROM, %s", hit)
+            << QStringList{hit, "3"} << QStringList{"--no-stub"};
+        QTest::addRow("FLASH_DATA to the stub, %s", hit) << QStringList{hit, "3"} << QStringList{};
+        QTest::addRow("MEM_DATA, %s", hit)
+            << QStringList{"--hit-opcode", "0x07", hit, "2"} << QStringList{};
+    }
+}
+
+void TestFaults::repeatsAHitBlock()
+{
+    QFETCH(QStringList, chip);
+    QFETCH(QStringList, options);
+
+    ChipProcess sim;
+    QVERIFY(sim.start(QStringList(chip) << "--record" << recordPath()));
+    startProgram(sim.port(), _small_image, options);
+    QVERIFY2(finish(run_timeout_s), qPrintable(_output));
+    const QByteArray flash = sim.stopAndReadFlash();
+
+    QVERIFY2(_run.exitStatus() == QProcess::NormalExit && _run.exitCode() == 0,
+             qPrintable(_output));
+    QVERIFY2(_output.trimmed().endsWith("Done"), qPrintable(_output));
+    QFile image(_small_image);
+    QVERIFY(image.open(QIODevice::ReadOnly));
+    const QByteArray content = image.readAll();
+    QVERIFY(flash.mid(image_offset, content.size()) == content);
     checkTraceMatchesRecord(false);
 }
 

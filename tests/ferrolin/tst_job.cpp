@@ -18,6 +18,7 @@ namespace {
 
 constexpr int run_timeout_ms = 60000;
 constexpr uint32_t app_offset = 0x10000;
+constexpr int killed_after_ms = 1000;
 
 struct Run {
     int status = -1;
@@ -498,6 +499,9 @@ private slots:
             << QStringList{"0x0", "FILE", "0x1000", "missing.bin"}
             << "write_flash: error: argument <address> <filename>: No such file or directory: "
                "\"missing.bin\"";
+        QTest::newRow("empty file in the second pair")
+            << QStringList{"0x0", "FILE", "0x1000", "empty.bin"}
+            << "write_flash: error: argument <address> <filename>: Empty file: \"empty.bin\"";
     }
 
     void argumentErrors()
@@ -508,6 +512,7 @@ private slots:
         QVERIFY(!line.device().isEmpty());
         arguments =
             replaced(arguments, "FILE", write_file(_folder, "four.bin", "\x01\x02\x03\x04"));
+        QVERIFY(!write_file(_folder, "empty.bin", {}).isEmpty());
 
         const Run result =
             run(FERROLIN_BINARY, QStringList{"--port", line.device(), "write_flash"} << arguments,
@@ -619,6 +624,28 @@ private slots:
         QFile trace(trace_path);
         QVERIFY(trace.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromLatin1(trace.readAll()), "\n--- WRITE ---\n" + sync.repeated(10));
+    }
+
+    // The trace is on disk as the exchange goes: a run killed while it waits for an answer
+    // keeps the request it sent.
+    void traceOfAKilledRun()
+    {
+        QFile::remove(trace_path);
+        ChipProcess chip;
+        QVERIFY(chip.start({"--chip", "esp32s3", "--silent"}));
+        QProcess process;
+        process.start(FERROLIN_TESTPORTS_BINARY, {"--trace", "--port", chip.port(), "erase_flash"});
+        QVERIFY(process.waitForStarted());
+        // Ten synchronisation attempts take more than two seconds; the first one is out.
+        QVERIFY(!process.waitForFinished(killed_after_ms));
+        process.kill();
+        process.waitForFinished();
+
+        QFile trace(trace_path);
+        QVERIFY(trace.open(QIODevice::ReadOnly));
+        const QString sync =
+            "c0 00 08 24 00 00 00 00 00 07 07 12 20 " + QString("55 ").repeated(32) + "c0 ";
+        QVERIFY(QString::fromLatin1(trace.readAll()).startsWith("\n--- WRITE ---\n" + sync));
     }
 
     void traceOfAnExchangeAlternatesDirections()

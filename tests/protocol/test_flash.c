@@ -59,7 +59,9 @@ static void esp8266_rom_erase_size(void) {
         {ESP8266_CHIP, 0, 128 * 1024, 64 * 1024},
         {ESP8266_CHIP, 0xF000, 8192, 4096},
         {ESP8266_CHIP, 0x10000, 4, 4096},
-        {ESP8266_CHIP, 0, 9 * 4096, 5 * 4096}, /* the ROM erases twice what it is asked */
+        {ESP8266_CHIP, 0, 9 * 4096, 5 * 4096},   /* the ROM erases twice what it is asked */
+        {ESP8266_CHIP, 0, 25 * 4096, 13 * 4096}, /* 26 erased; 9 would have left 7 unerased */
+        {ESP8266_CHIP, 0x8000, 12 * 4096, 6 * 4096},
         {ESP8266_CHIP, 0, 0, 0},
         {ESP8266_CHIP, 0x10004, 8192, 8192}, /* spans three sectors, the first one partly */
         {ESP8266_CHIP, 0x6000, 48 * 1024, 24 * 1024}, /* 12 sectors, 10 left in the block */
@@ -112,13 +114,13 @@ static void write_detects_size_pads_and_retries(void) {
     scripted_chip_drop(FLASH_DATA, 1);
     CHECK_EQ(esp_loader_flash_write(last, 4), ESP_LOADER_SUCCESS);
 
-    /* Padded in place; the repeated block carries the next sequence number. */
+    /* Padded in place; the repeated block keeps its sequence number. */
     CHECK(last[3] == 0x00 && last[4] == 0xFF && last[1023] == 0xFF);
     for (size_t back = 1; back <= 2; ++back) {
         frame = fake_port_frame(fake_port_frame_count() - back, &size);
         CHECK(size == 24 + 1024 && frame[1] == FLASH_DATA);
         CHECK_EQ(fake_port_le32(&frame[8]), 1024);
-        CHECK_EQ(fake_port_le32(&frame[12]), 3 - back);
+        CHECK_EQ(fake_port_le32(&frame[12]), 1);
         CHECK_EQ(fake_port_le32(&frame[4]), 0xEF); /* 4 zeros, 1020 x 0xFF: even count */
         CHECK(memcmp(&frame[24], last, 1024) == 0);
     }

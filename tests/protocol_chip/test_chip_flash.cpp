@@ -155,7 +155,53 @@ void test_retry_after_dropped_answer() {
     CHECK_EQ(attempts.size(), 2);
     if (attempts.size() == 2) {
         CHECK_EQ(chip_port::body_word(attempts[0], 1), 0);
-        CHECK_EQ(chip_port::body_word(attempts[1], 1), 1);
+        CHECK_EQ(chip_port::body_word(attempts[1], 1), 0);
+    }
+}
+
+/* A block hit on the line is repeated under its own sequence number: the chip places it once,
+ * where it belongs, whether the request, its answer or its payload was lost. */
+void test_repeated_blocks_land_in_place() {
+    struct HitCase {
+        const char *name;
+        bool stub;
+        std::uint8_t opcode;
+        vchip::LineHit hit;
+    };
+    using vchip::LineHit;
+    const HitCase cases[] = {
+        {"FLASH_DATA to the ROM, request lost", false, vchip::op_flash_data, LineHit::lose_request},
+        {"FLASH_DATA to the ROM, answer lost", false, vchip::op_flash_data, LineHit::lose_answer},
+        {"FLASH_DATA to the ROM, checksum refused", false, vchip::op_flash_data,
+         LineHit::corrupt_request},
+        {"FLASH_DATA to the stub, request lost", true, vchip::op_flash_data, LineHit::lose_request},
+        {"FLASH_DATA to the stub, answer lost", true, vchip::op_flash_data, LineHit::lose_answer},
+        {"FLASH_DATA to the stub, checksum refused", true, vchip::op_flash_data,
+         LineHit::corrupt_request},
+        {"MEM_DATA, request lost", true, vchip::op_mem_data, LineHit::lose_request},
+        {"MEM_DATA, answer lost", true, vchip::op_mem_data, LineHit::lose_answer},
+        {"MEM_DATA, checksum refused", true, vchip::op_mem_data, LineHit::corrupt_request},
+    };
+    const Bytes image = test_image(5 * 1024);
+    for (const HitCase &c : cases) {
+        vchip::ChipConfig config = config_of(ChipKind::esp32c3);
+        config.faults.line_hit = c.hit;
+        config.faults.hit_opcode = c.opcode;
+        config.faults.hit_nth = 2;
+        ChipBench bench(config);
+        std::fprintf(stderr, "case: %s\n", c.name);
+        // The stub's two segments are one MEM_DATA each: the second is hit.
+        CHECK_EQ(c.stub ? connect_stub() : connect_rom(), ESP_LOADER_SUCCESS);
+        CHECK_EQ(bench.chip().mode(), c.stub ? vchip::ChipMode::stub : vchip::ChipMode::rom);
+        chip_port::clear_records();
+        CHECK_EQ(write_image(0x10000, image), ESP_LOADER_SUCCESS);
+        CHECK(flash_holds(bench.chip(), 0x10000, image));
+        if (c.opcode == vchip::op_flash_data) {
+            auto blocks = chip_port::sent_requests(vchip::op_flash_data);
+            CHECK_EQ(blocks.size(), 6);
+            if (blocks.size() == 6)
+                CHECK_EQ(chip_port::body_word(blocks[2], 1), 1);
+        }
     }
 }
 
@@ -192,6 +238,26 @@ void test_full_writes() {
         const Bytes image = test_image(c.size, c.offset);
         CHECK_EQ(write_image(c.offset, image), ESP_LOADER_SUCCESS);
         CHECK(flash_holds(bench.chip(), c.offset, image));
+    }
+}
+
+/* The ESP8266 ROM erases by its own rule from the size it is asked to erase; whatever the
+ * image's place in its 64 KiB block, that erase must cover every sector the image is written to
+ * (a sector written unerased holds old AND new). */
+void test_esp8266_rom_erase_covers_the_image() {
+    const std::uint32_t offsets[] = {0x0, 0x1000, 0x8000, 0xF000, 0x10000};
+    constexpr std::uint32_t max_sectors = 40;
+    for (std::uint32_t offset : offsets) {
+        for (std::uint32_t sectors = 1; sectors <= max_sectors; ++sectors) {
+            ChipBench bench(config_of(ChipKind::esp8266));
+            CHECK_EQ(connect_rom(), ESP_LOADER_SUCCESS);
+            const Bytes image = test_image(sectors * 4096, offset + sectors);
+            CHECK_EQ(write_image(offset, image), ESP_LOADER_SUCCESS);
+            const bool holds = flash_holds(bench.chip(), offset, image);
+            if (!holds)
+                std::fprintf(stderr, "case: %u sectors at 0x%x\n", sectors, offset);
+            CHECK(holds);
+        }
     }
 }
 
@@ -240,7 +306,9 @@ int main() {
     test_refusals_before_anything_is_sent();
     test_end_of_flash();
     test_retry_after_dropped_answer();
+    test_repeated_blocks_land_in_place();
     test_full_writes();
+    test_esp8266_rom_erase_covers_the_image();
     test_erase_extent();
     return CHECK_RESULT();
 }

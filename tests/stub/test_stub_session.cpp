@@ -33,7 +33,8 @@ constexpr std::uint32_t block_region_size = 0x11000;
 constexpr std::uint32_t unaligned_offset = 0x60FF0; /* 16 bytes before a sector boundary */
 constexpr std::uint32_t raw_write_offset = 0x30000;
 constexpr std::uint32_t long_block_offset = 0x34000;
-constexpr std::uint32_t long_block = 0x1800;   /* longer than the one sector erased for it */
+constexpr std::uint32_t long_block = 0x1800; /* longer than the one sector erased for it */
+constexpr std::uint32_t repeat_offset = 0x38000;
 constexpr std::uint32_t bad_sector = 0x3F0000; /* takes no writes in the real stub's flash */
 constexpr std::uint32_t frame_timeout_ms = 1000;
 constexpr std::uint32_t uart0_clkdiv = 0x60000014;
@@ -150,6 +151,7 @@ void run_cases(const std::vector<RawCase> &cases)
 void raw_requests(const Bytes &image)
 {
     Bytes block(image.begin(), image.begin() + 16);
+    Bytes next(image.begin() + 16, image.begin() + 32);
     Bytes half(image.begin(), image.begin() + 8);
     Bytes padded(block);
     padded.resize(long_block, 0xFF);
@@ -184,6 +186,14 @@ void raw_requests(const Bytes &image)
         {"block beyond the count", request(FLASH_DATA, {16, 1, 0, 0}, block, checksum(block)),
          0x01C9},
         {"end of the raw write", request(FLASH_END, {1}), 0x0000},
+        {"begin of a write with repeats", request(FLASH_BEGIN, {sector, 2, 16, repeat_offset}), 0},
+        {"first block", request(FLASH_DATA, {16, 0, 0, 0}, block, checksum(block)), 0},
+        {"first block again, as after a lost answer",
+         request(FLASH_DATA, {16, 0, 0, 0}, block, checksum(block)), 0},
+        {"second block damaged", request(FLASH_DATA, {16, 1, 0, 0}, next, checksum(next) ^ 1),
+         0x01C1},
+        {"second block again", request(FLASH_DATA, {16, 1, 0, 0}, next, checksum(next)), 0},
+        {"end with both blocks in place", request(FLASH_END, {1}), 0},
         {"begin with a long block", request(FLASH_BEGIN, {0x100, 1, long_block, long_block_offset}),
          0x0000},
         {"block running past the erased sector in padding",
@@ -221,6 +231,7 @@ void real_stub_requests(const Bytes &image)
          request(FLASH_DATA, {too_long, 0, 0, 0}, Bytes(too_long), 0xEF), 0x01C0},
         {"read packets beyond the buffer", request(READ_FLASH_STUB, {0, 16, 0x2000, 1}), 0x01C2},
         {"begin of a write left short", request(FLASH_BEGIN, {sector, 2, 16, raw_write_offset}), 0},
+        {"block out of turn", request(FLASH_DATA, {16, 1, 0, 0}, block, checksum(block)), 0x01C8},
         {"end with a block missing", request(FLASH_END, {1}), 0x01C8},
         {"begin with a long block", request(FLASH_BEGIN, {0x100, 1, long_block, long_block_offset}),
          0},
@@ -319,6 +330,8 @@ Bytes expected_flash(Bytes flash)
         std::fill(flash.begin() + raw, flash.begin() + raw + sector, 0xFF);
         std::copy(image.begin(), image.begin() + 16, flash.begin() + raw);
     }
+    std::fill(flash.begin() + repeat_offset, flash.begin() + repeat_offset + sector, 0xFF);
+    std::copy(image.begin(), image.begin() + 32, flash.begin() + repeat_offset);
     return flash;
 }
 

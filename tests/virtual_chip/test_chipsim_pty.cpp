@@ -175,13 +175,39 @@ void test_serves_writes_and_saves(const char *program, const std::string &flash_
         CHECK(std::equal(block.begin(), block.end(), saved.begin() + 0x3000));
 }
 
-void test_stops_on_sigterm(const char *program) {
-    Chipsim sim = start_chipsim(program, {"--silent"});
-    int fd = open_raw(sim.device);
-    CHECK(exchange(fd, sync_frame, 1, silence_wait_ms).empty());
-    kill(sim.pid, SIGTERM);
-    CHECK_EQ(wait_for_exit(sim.pid), 0);
-    close(fd);
+/* SIGTERM and SIGINT end the server and save its flash whatever it is doing: serving a host,
+ * waiting for the first one, or waiting for one that closed the line to come back. */
+void test_stops_on_signals(const char *program, const std::string &flash_file) {
+    enum class Host { talking, never_came, closed };
+    struct StopCase {
+        const char *name;
+        Host host;
+        int signal;
+    };
+    const StopCase cases[] = {
+        {"SIGTERM while a host talks", Host::talking, SIGTERM},
+        {"SIGINT before any host came", Host::never_came, SIGINT},
+        {"SIGTERM while waiting for the host to come back", Host::closed, SIGTERM},
+    };
+    for (const StopCase &c : cases) {
+        std::fprintf(stderr, "case: %s\n", c.name);
+        std::remove(flash_file.c_str());
+        Chipsim sim = start_chipsim(
+            program, {"--silent", "--save-flash", flash_file, "--linger-ms", "60000"});
+        int fd = c.host == Host::never_came ? -1 : open_raw(sim.device);
+        if (fd >= 0)
+            CHECK(exchange(fd, sync_frame, 1, silence_wait_ms).empty());
+        if (c.host == Host::closed) {
+            close(fd);
+            fd = -1;
+        }
+        usleep(silence_wait_ms * us_per_ms);
+        kill(sim.pid, c.signal);
+        CHECK_EQ(wait_for_exit(sim.pid), 0);
+        CHECK(std::ifstream(flash_file).good());
+        if (fd >= 0)
+            close(fd);
+    }
 }
 
 /* With the speed check the host hears the chip only while both run at one speed. */
@@ -234,7 +260,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     test_serves_writes_and_saves(argv[1], argv[2]);
-    test_stops_on_sigterm(argv[1]);
+    test_stops_on_signals(argv[1], argv[2]);
     test_speed_check(argv[1]);
     test_paced_answer_keeps_its_schedule(argv[1]);
     return CHECK_RESULT();

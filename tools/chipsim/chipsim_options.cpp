@@ -90,6 +90,12 @@ bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::
         });
     };
     const std::uint64_t u32 = 0xFFFFFFFFull, u8 = 0xFF, any = ~0ull;
+    auto hit = [&](vchip::LineHit kind) {
+        return then(number(any), [&faults, &n, kind] {
+            faults.line_hit = kind;
+            faults.hit_nth = n;
+        });
+    };
     std::map<std::string, Handler> with_value = {
         {"--chip", [&](const std::string &v) { return vchip::chip_kind_from_name(v, &chip.kind); }},
         {"--mac", [&](const std::string &v) { return parse_mac(v, chip.mac); }},
@@ -140,6 +146,11 @@ bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::
         {"--fail-times", then(number(any), [&] { faults.fail_times = n; })},
         {"--drop-data", then(number(any), [&] { faults.drop_data_answer = n; })},
         {"--stop-after-blocks", then(number(any), [&] { faults.stop_after_blocks = n; })},
+        {"--hit-opcode",
+         then(number(u8), [&] { faults.hit_opcode = static_cast<std::uint8_t>(n); })},
+        {"--lose-request", hit(vchip::LineHit::lose_request)},
+        {"--lose-answer", hit(vchip::LineHit::lose_answer)},
+        {"--corrupt-request", hit(vchip::LineHit::corrupt_request)},
         {"--split-gap-ms",
          then(number(u32), [&] { faults.split_gap_ms = static_cast<std::uint32_t>(n); })},
         {"--latency-ms",
@@ -244,6 +255,10 @@ Misbehaviour:
   --fail-times N           ... only N times (default: every time)
   --drop-data N            drop the answer to the Nth FLASH_DATA block
   --stop-after-blocks N    stop answering after N FLASH_DATA blocks
+  --lose-request N         the line loses the Nth request of the hit opcode,
+  --lose-answer N          ... or its answer,
+  --corrupt-request N      ... or flips a bit of its last byte (one of these)
+  --hit-opcode 0xNN        the hit opcode (default 0x03, FLASH_DATA)
   --corrupt-md5            send wrong digests
   --split-gap-ms MS        send answers one byte at a time, MS apart
   --latency-ms MS          wait MS before each answer

@@ -64,13 +64,13 @@ bool PtyServer::open(std::string *error) {
     return true;
 }
 
-bool PtyServer::host_gone() {
+bool PtyServer::host_gone(volatile const std::sig_atomic_t *stop) {
     // The host closed the terminal; wait for it to open it again, restarting the chip then.
     unsent_.clear();
     chip_.output().clear();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(linger_ms_);
     while (hung_up(master_)) {
-        if (host_seen_ && std::chrono::steady_clock::now() >= deadline)
+        if (*stop || (host_seen_ && std::chrono::steady_clock::now() >= deadline))
             return true;
         std::this_thread::sleep_for(hangup_poll);
     }
@@ -144,7 +144,7 @@ void PtyServer::serve(volatile const std::sig_atomic_t *stop) {
         if (ready < 0 && errno != EINTR)
             return;
         if (ready > 0 && (p.revents & POLLHUP)) {
-            if (host_gone())
+            if (host_gone(stop))
                 return;
             continue;
         }

@@ -26,7 +26,9 @@ class PtyServer {
     void serve(volatile const std::sig_atomic_t *stop);
 
   private:
-    bool host_gone();
+    /** Waits for the host to reopen the line; true when it did not come back in time or `*stop`
+     *  became true. */
+    bool host_gone(volatile const std::sig_atomic_t *stop);
     void read_host(std::uint64_t now_us);
     void write_host(std::uint64_t now_us);
     std::uint64_t wait_us(std::uint64_t now_us) const;

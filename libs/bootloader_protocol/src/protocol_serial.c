@@ -78,18 +78,24 @@ static esp_loader_error_t send_plain(request_t *request) {
     return request_send(request, 0, &config);
 }
 
-/* FLASH_DATA and MEM_DATA: the fixed fields, then the payload in the same frame. */
+/* FLASH_DATA and MEM_DATA: the fixed fields, then the payload in the same frame. The sequence
+ * number advances once the chip has taken the block, so a repeat after a lost request, a lost
+ * answer or a refusal carries the number of the block it repeats. */
 static esp_loader_error_t data_cmd(command_t command, const uint8_t *data, uint32_t size) {
     if (size > UINT16_MAX - DATA_FIELDS_SIZE) {
         return ESP_LOADER_ERROR_INVALID_PARAM;
     }
     request_t request = request_start(command);
     add_word(&request, size);
-    add_word(&request, s_sequence_number++);
+    add_word(&request, s_sequence_number);
     add_word(&request, 0);
     add_word(&request, 0);
     send_cmd_config config = {.data = data, .data_size = size};
-    return request_send(&request, compute_checksum(data, size), &config);
+    esp_loader_error_t err = request_send(&request, compute_checksum(data, size), &config);
+    if (err == ESP_LOADER_SUCCESS) {
+        ++s_sequence_number;
+    }
+    return err;
 }
 
 uint8_t compute_checksum(const uint8_t *data, size_t size) {

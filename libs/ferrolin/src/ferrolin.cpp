@@ -1,5 +1,6 @@
 #include "ferrolin/ferrolin.h"
 
+#include "bootloader_entry.h"
 #include "control_lines.h"
 #include "ferrolin/available_port_names.h"
 #include "ferrolin/flash_commands.h"
@@ -410,12 +411,11 @@ void Ferrolin::loader_port_enter_bootloader()
         return;
     Q_ASSERT(_serial && _serial->isOpen());
     ControlLines lines(_serial->handle());
-    lines.set(true, true);
-    loader_port_delay_ms(_reset_hold_time_ms);
-    lines.set(true, false);
-    loader_port_delay_ms(_boot_hold_time_ms);
-    lines.set(false, false);
-    loader_port_delay_ms(bootloader_settle_time_ms);
+    for (const LineStep& step : bootloader_entry_steps(_reset_hold_time_ms, _boot_hold_time_ms,
+                                                       bootloader_settle_time_ms)) {
+        lines.set(step.dtr, step.rts);
+        loader_port_delay_ms(step.hold_ms);
+    }
 }
 
 void Ferrolin::loader_port_reset_target()
@@ -470,6 +470,8 @@ void Ferrolin::transfer_debug_print(const uint8_t* data, uint16_t size, bool wri
     }
     for (uint16_t i = 0; i < size; ++i)
         std::fprintf(trace.fd, "%02x ", data[i]);
+    // A run that is killed keeps the exchange it was stuck in.
+    std::fflush(trace.fd);
 }
 
 // The port operations under the plain names the bootloader protocol calls.
