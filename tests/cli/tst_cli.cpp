@@ -154,12 +154,12 @@ private slots:
         QTest::addColumn<PortRecord>("record");
         QTest::addColumn<QString>("message");
         QTest::newRow("usb port")
-            << PortRecord{"ttyUSB0", "/dev/ttyUSB0", "CP2102 USB to UART", "Silicon Labs", "0001",
-                          "10c4",    "ea60"}
+            << PortRecord{"ttyUSB0", "/dev/ttyUSB0", "USB to UART bridge", "Bridge maker", "0001",
+                          "1a2b",    "3c4d"}
             << "\n Port: \"ttyUSB0\" \n Location: \"/dev/ttyUSB0\" \n"
-               " Description: \"CP2102 USB to UART\" \n Manufacturer: "
-               "\"Silicon Labs\" \n Serial number: \"0001\" \n Vendor "
-               "Identifier: \"10c4\" \n Product Identifier: \"ea60\"";
+               " Description: \"USB to UART bridge\" \n Manufacturer: "
+               "\"Bridge maker\" \n Serial number: \"0001\" \n Vendor "
+               "Identifier: \"1a2b\" \n Product Identifier: \"3c4d\"";
         QTest::newRow("no identifiers, backslashes")
             << PortRecord{"COM1", "\\\\.\\COM1", "Communications Port", "", "", "", ""}
             << "\n Port: \"COM1\" \n Location: \"\\\\\\\\.\\\\COM1\" \n Description: "
