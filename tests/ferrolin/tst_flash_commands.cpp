@@ -1,4 +1,5 @@
 #include "chip_process.h"
+#include "line_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,10 +7,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 namespace {
 
@@ -38,18 +35,6 @@ Run run(const QStringList& arguments, const QString& working_dir = {})
             QString::fromUtf8(process.readAllStandardOutput())};
 }
 
-// Reproducible bytes in which every byte value occurs.
-QByteArray pattern(int size, uint32_t seed)
-{
-    QByteArray bytes(size, 0);
-    uint32_t state = 0x2545F491u ^ seed;
-    for (char& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
 QString write_file(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -63,51 +48,6 @@ QByteArray read_file(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-QStringList replaced(QStringList texts, const QString& placeholder, const QString& value)
-{
-    for (QString& text : texts)
-        text.replace(placeholder, value);
-    return texts;
-}
-
-// A pseudo-terminal of the test's own, with both ends held open, to see whether a program
-// wrote anything to its device.
-class QuietLine {
-public:
-    QuietLine()
-    {
-        _master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (_master >= 0 && grantpt(_master) == 0 && unlockpt(_master) == 0) {
-            _device = QString::fromLocal8Bit(ptsname(_master));
-            _slave = ::open(ptsname(_master), O_RDWR | O_NOCTTY);
-        }
-    }
-    ~QuietLine()
-    {
-        if (_slave >= 0)
-            ::close(_slave);
-        if (_master >= 0)
-            ::close(_master);
-    }
-    QuietLine(const QuietLine&) = delete;
-    QuietLine& operator=(const QuietLine&) = delete;
-
-    QString device() const
-    {
-        return _device;
-    }
-    bool received_nothing() const
-    {
-        char byte;
-        return ::read(_master, &byte, 1) <= 0;
-    }
-
-private:
-    int _master = -1;
-    int _slave = -1;
-    QString _device;
-};
 
 } // namespace
 

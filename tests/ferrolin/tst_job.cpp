@@ -1,4 +1,5 @@
 #include "chip_process.h"
+#include "line_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,9 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
 #include <grp.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,18 +39,6 @@ Run run(const QString& binary, const QStringList& arguments, const QString& work
             QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts)};
 }
 
-// Reproducible image bytes in which every byte value occurs.
-QByteArray pattern(int size, uint32_t seed)
-{
-    QByteArray bytes(size, 0);
-    uint32_t state = 0x2545F491u ^ seed;
-    for (char& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
 QString write_file(const QTemporaryDir& folder, const QString& name, const QByteArray& bytes)
 {
     QFile file(folder.filePath(name));
@@ -59,51 +46,6 @@ QString write_file(const QTemporaryDir& folder, const QString& name, const QByte
         return QString();
     return file.fileName();
 }
-
-QStringList replaced(QStringList texts, const QString& placeholder, const QString& value)
-{
-    for (QString& text : texts)
-        text.replace(placeholder, value);
-    return texts;
-}
-
-// A pseudo-terminal of the test's own, with both ends held open, to see whether a program
-// wrote anything to its device.
-class QuietLine {
-public:
-    QuietLine()
-    {
-        _master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (_master >= 0 && grantpt(_master) == 0 && unlockpt(_master) == 0) {
-            _device = QString::fromLocal8Bit(ptsname(_master));
-            _slave = ::open(ptsname(_master), O_RDWR | O_NOCTTY);
-        }
-    }
-    ~QuietLine()
-    {
-        if (_slave >= 0)
-            ::close(_slave);
-        if (_master >= 0)
-            ::close(_master);
-    }
-    QuietLine(const QuietLine&) = delete;
-    QuietLine& operator=(const QuietLine&) = delete;
-
-    QString device() const
-    {
-        return _device;
-    }
-    bool received_nothing() const
-    {
-        char byte;
-        return ::read(_master, &byte, 1) <= 0;
-    }
-
-private:
-    int _master = -1;
-    int _slave = -1;
-    QString _device;
-};
 
 const QString trace_path = QStringLiteral(FERROLIN_TESTPORTS_DIR "/../trace.log");
 
