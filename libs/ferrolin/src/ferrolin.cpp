@@ -166,18 +166,9 @@ esp_loader_error_t Ferrolin::flash()
         qWarning().noquote() << "Nothing written:" << overlap_text(_bins, *overlap);
         return flash_failed(ESP_LOADER_ERROR_INVALID_PARAM);
     }
-    esp_loader_error_t err = connect(connect_args);
-    if (err != ESP_LOADER_SUCCESS) {
-        qCritical().noquote().nospace() << "Cannot connect to target (" << qstrerr(err) << ")";
+    esp_loader_error_t err = open_session();
+    if (err != ESP_LOADER_SUCCESS)
         return err;
-    }
-    if (_baud == "auto" && esp_loader_get_target() != ESP8266_CHIP) {
-        err = changeBaudRate();
-        if (err != ESP_LOADER_SUCCESS) {
-            qCritical().noquote().nospace() << "Cannot change baud rate (" << qstrerr(err) << ")";
-            return err;
-        }
-    }
     // Every image is checked before the first erase, so a refused one leaves the flash untouched.
     uint32_t flash_size = 0;
     if (!_bins.isEmpty() && (err = esp_loader_flash_size(&flash_size)) != ESP_LOADER_SUCCESS) {
@@ -203,12 +194,36 @@ esp_loader_error_t Ferrolin::flash()
         if (err != ESP_LOADER_SUCCESS)
             return flash_failed(err);
     }
+    close_session();
+    return ESP_LOADER_SUCCESS;
+}
+
+// Connects and raises the speed as every job does; a failure is reported here.
+esp_loader_error_t Ferrolin::open_session()
+{
+    esp_loader_error_t err = connect(connect_args);
+    if (err != ESP_LOADER_SUCCESS) {
+        qCritical().noquote().nospace() << "Cannot connect to target (" << qstrerr(err) << ")";
+        return err;
+    }
+    if (_baud == "auto" && esp_loader_get_target() != ESP8266_CHIP) {
+        err = changeBaudRate();
+        if (err != ESP_LOADER_SUCCESS) {
+            qCritical().noquote().nospace() << "Cannot change baud rate (" << qstrerr(err) << ")";
+            return err;
+        }
+    }
+    return ESP_LOADER_SUCCESS;
+}
+
+// The end of a job that succeeded: the after mode's reset, then "Done".
+void Ferrolin::close_session()
+{
     if (_after == "hard_reset") {
         qInfo().noquote() << "Hard resetting via RTS pin...";
         loader_port_reset_target();
     }
     qInfo().noquote() << "Done";
-    return ESP_LOADER_SUCCESS;
 }
 
 esp_loader_error_t Ferrolin::erase()

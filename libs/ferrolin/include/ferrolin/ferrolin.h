@@ -61,6 +61,8 @@ private:
     static esp_loader_error_t connect(esp_loader_connect_args_t connect_config);
     static esp_loader_error_t flash(const Bin& bin);
     static esp_loader_error_t changeBaudRate();
+    static esp_loader_error_t open_session();
+    static void close_session();
     static void transfer_debug_print(const uint8_t* data, uint16_t size, bool write);
 
     static Ferrolin* _job;
