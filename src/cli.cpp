@@ -1,7 +1,7 @@
 #include "cli.h"
 
 #include "cli_flash_commands.h"
-#include "image_file.h"
+#include "image_arguments.h"
 #include "job_settings.h"
 #include "port_record.h"
 
@@ -32,54 +32,24 @@ int print_available_ports()
 }
 
 constexpr int argument_error = -1;
+constexpr const char* write_usage = "write_flash: error: argument <address> <filename>:";
 
 int write_flash(const QCommandLineParser& parser)
 {
     const QStringList pairs = parser.positionalArguments().mid(1);
     if (pairs.size() % 2 != 0) {
-        qCritical() << "write_flash: error: argument <address> <filename>: Must be pairs of an "
-                       "address and the binary filename to write there";
+        qCritical() << write_usage
+                    << "Must be pairs of an address and the binary filename to write there";
         return argument_error;
     }
-    const JobSettings settings = job_settings(parser);
-    QList<Bin> bins;
-    for (qsizetype i = 0; i < pairs.size(); i += 2) {
-        const QString& address = pairs[i];
-        const QString& file_name = pairs[i + 1];
-        bool valid = false;
-        const uint offset = address.toUInt(&valid, 0);
-        if (!valid) {
-            qCritical() << "write_flash: error: argument <address> <filename>: Address" << address
-                        << "must be a number";
-            return argument_error;
-        }
-        ImageFile file = read_image_file(file_name);
-        if (file.status == ImageFile::Status::cannot_open) {
-            qCritical() << "write_flash: error: argument <address> <filename>: No such file or "
-                           "directory:"
-                        << file_name;
-            return argument_error;
-        }
-        if (file.status != ImageFile::Status::read) {
-            qCritical() << "write_flash: error: argument <address> <filename>: File" << file_name
-                        << qPrintable(file.status == ImageFile::Status::too_large
-                                          ? "is " + file.error
-                                          : "cannot be read: " + file.error);
-            return argument_error;
-        }
-        if (file.bytes.isEmpty()) {
-            qCritical() << "write_flash: error: argument <address> <filename>: Empty file:"
-                        << file_name;
-            return argument_error;
-        }
-        bins.append({offset, std::move(file.bytes), file_name});
-    }
-    if (const std::optional<ImageOverlap> overlap = first_overlap(bins)) {
-        qCritical().noquote() << "write_flash: error: argument <address> <filename>:"
-                              << overlap_text(bins, *overlap);
+    const std::optional<QList<Bin>> bins = image_arguments(pairs, write_usage);
+    if (!bins)
+        return argument_error;
+    if (const std::optional<ImageOverlap> overlap = first_overlap(*bins)) {
+        qCritical().noquote() << write_usage << overlap_text(*bins, *overlap);
         return argument_error;
     }
-    return run_job(settings, bins, &Ferrolin::flash, parser.isSet("verify"));
+    return run_job(job_settings(parser), *bins, &Ferrolin::flash, parser.isSet("verify"));
 }
 
 int erase_flash(const QCommandLineParser& parser)

@@ -1,6 +1,6 @@
 #include "cli_flash_commands.h"
 
-#include "image_file.h"
+#include "image_arguments.h"
 #include "job_settings.h"
 
 #include <ferrolin/flash_commands.h>
@@ -71,33 +71,10 @@ int verify_flash_command(const QCommandLineParser& parser)
                     << "Must be pairs of an address and the binary filename to compare there";
         return argument_error;
     }
-    QList<NamedBin> images;
-    for (qsizetype i = 0; i < pairs.size(); i += 2) {
-        const std::optional<uint32_t> offset = number(pairs[i]);
-        if (!offset) {
-            qCritical() << verify_usage << "Address" << pairs[i] << "must be a number";
-            return argument_error;
-        }
-        const ImageFile file = read_image_file(pairs[i + 1]);
-        if (file.status == ImageFile::Status::cannot_open) {
-            qCritical() << verify_usage << "No such file or directory:" << pairs[i + 1];
-            return argument_error;
-        }
-        if (file.status != ImageFile::Status::read) {
-            qCritical() << verify_usage << "File" << pairs[i + 1]
-                        << qPrintable(file.status == ImageFile::Status::too_large
-                                          ? "is " + file.error
-                                          : "cannot be read: " + file.error);
-            return argument_error;
-        }
-        const QByteArray& bytes = file.bytes;
-        if (bytes.isEmpty()) {
-            qCritical() << verify_usage << "Empty file:" << pairs[i + 1];
-            return argument_error;
-        }
-        images.append({pairs[i + 1], {*offset, bytes, pairs[i + 1]}});
-    }
-    return run_on_chip(job_settings(parser), [&] { return verify_flash(images); });
+    const std::optional<QList<Bin>> images = image_arguments(pairs, verify_usage);
+    if (!images)
+        return argument_error;
+    return run_on_chip(job_settings(parser), [&] { return verify_flash(*images); });
 }
 
 // A sector-aligned address or size; `name` is "Address" or "Size".

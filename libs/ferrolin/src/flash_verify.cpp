@@ -39,27 +39,27 @@ esp_loader_error_t verify_written_image(const Bin& bin)
     return ESP_LOADER_SUCCESS;
 }
 
-esp_loader_error_t verify_flash(const QList<NamedBin>& images)
+esp_loader_error_t verify_flash(const QList<Bin>& images)
 {
     uint32_t flash_bytes = 0;
     esp_loader_error_t err = flash_size(verifying, &flash_bytes);
     if (err != ESP_LOADER_SUCCESS)
         return err;
-    for (const NamedBin& image : images) {
-        err = check_range(verifying, image.bin.offset, image.bin.bytes.size(), flash_bytes);
+    for (const Bin& image : images) {
+        err = check_range(verifying, image.offset, image.bytes.size(), flash_bytes);
         if (err != ESP_LOADER_SUCCESS)
             return err;
     }
 
     qsizetype differing = 0;
-    for (const NamedBin& image : images) {
+    for (const Bin& image : images) {
         bool matches = false;
-        err = compare_digest(image.bin, &matches);
+        err = compare_digest(image, &matches);
         if (err != ESP_LOADER_SUCCESS)
             return err;
         differing += matches ? 0 : 1;
         qInfo().noquote().nospace()
-            << hex(image.bin.offset) << ": " << image.name << ", " << image.bin.bytes.size()
+            << hex(image.offset) << ": " << image.name << ", " << image.bytes.size()
             << " bytes: " << (matches ? "match" : "differs");
     }
     if (differing > 0) {

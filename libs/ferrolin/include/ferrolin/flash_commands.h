@@ -5,7 +5,6 @@
 #include <esp_loader.h>
 
 #include <QList>
-#include <QString>
 
 #include <cstdint>
 #include <optional>
@@ -15,19 +14,13 @@ class QSaveFile;
 // Operations on a connected chip, run through Ferrolin::run(). Each reports its own failure at
 // critical level and returns its code.
 
-// An image compared with the flash, with the file name it is reported under.
-struct NamedBin {
-    QString name;
-    Bin bin;
-};
-
 // Reads `size` bytes at `address` (without a size: from there to the end of the flash) into
 // `file`, which is committed only when every byte arrived and the chip's digest of the range
 // matches them.
 esp_loader_error_t read_flash(uint32_t address, std::optional<uint32_t> size, QSaveFile& file);
 // Compares each image with the chip's digest of its range and says whether it matches;
 // ESP_LOADER_ERROR_INVALID_MD5 when any differs.
-esp_loader_error_t verify_flash(const QList<NamedBin>& images);
+esp_loader_error_t verify_flash(const QList<Bin>& images);
 // The digest check of an image just written.
 esp_loader_error_t verify_written_image(const Bin& bin);
 // Erases `size` bytes at `address`, both multiples of 4096.

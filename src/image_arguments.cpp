@@ -1,0 +1,38 @@
+#include "image_arguments.h"
+
+#include "image_file.h"
+
+#include <QDebug>
+
+std::optional<QList<Bin>> image_arguments(const QStringList& pairs, const char* usage)
+{
+    QList<Bin> bins;
+    for (qsizetype i = 0; i + 1 < pairs.size(); i += 2) {
+        const QString& address = pairs[i];
+        const QString& file_name = pairs[i + 1];
+        bool valid = false;
+        const uint offset = address.toUInt(&valid, 0);
+        if (!valid) {
+            qCritical() << usage << "Address" << address << "must be a number";
+            return std::nullopt;
+        }
+        ImageFile file = read_image_file(file_name);
+        if (file.status == ImageFile::Status::cannot_open) {
+            qCritical() << usage << "No such file or directory:" << file_name;
+            return std::nullopt;
+        }
+        if (file.status != ImageFile::Status::read) {
+            qCritical() << usage << "File" << file_name
+                        << qPrintable(file.status == ImageFile::Status::too_large
+                                          ? "is " + file.error
+                                          : "cannot be read: " + file.error);
+            return std::nullopt;
+        }
+        if (file.bytes.isEmpty()) {
+            qCritical() << usage << "Empty file:" << file_name;
+            return std::nullopt;
+        }
+        bins.append({offset, std::move(file.bytes), file_name});
+    }
+    return bins;
+}
