@@ -1,4 +1,5 @@
 #include "ferrolin/image_check.h"
+#include "flash_range.h"
 
 #include <algorithm>
 
@@ -6,14 +7,8 @@ namespace {
 
 constexpr uint64_t sector_size = 4096;
 constexpr uint32_t word_size = 4;
-constexpr int hexadecimal = 16;
 constexpr uint32_t kibibyte = 1024;
 constexpr uint32_t mebibyte = 1024 * kibibyte;
-
-QString hex(uint64_t value)
-{
-    return "0x" + QString::number(value, hexadecimal);
-}
 
 QString span(const ErasedRange& range)
 {
