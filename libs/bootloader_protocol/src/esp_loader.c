@@ -482,16 +482,13 @@ uint32_t calc_erase_size(target_chip_t target, uint32_t offset, uint32_t image_s
     /* An offset inside a sector adds the part of that sector in front of the image. */
     const uint32_t num_sectors = ceil_div(offset % SECTOR_SIZE + image_size, SECTOR_SIZE);
     const uint32_t start_sector = offset / SECTOR_SIZE;
-    const uint32_t head_sectors = SECTORS_PER_BLOCK - start_sector % SECTORS_PER_BLOCK;
-    /* Asked for fewer sectors than remain in the block, the ROM erases twice as many; asked for
-     * more, it erases those plus the rest of the block. */
-    const uint32_t half = (num_sectors + 1) / 2;
-    if (half < head_sectors) {
-        return half * SECTOR_SIZE;
-    }
-    const uint32_t beyond =
-        num_sectors > 2 * head_sectors ? num_sectors - head_sectors : head_sectors;
-    return beyond * SECTOR_SIZE;
+    const uint32_t left_in_block = SECTORS_PER_BLOCK - start_sector % SECTORS_PER_BLOCK;
+    /* Asked for r sectors with h left in the block, the ROM erases 2r when r < h, else r + h;
+     * either way this r covers the sectors the image touches. */
+    const uint32_t head_sectors = left_in_block < num_sectors ? left_in_block : num_sectors;
+    const uint32_t asked =
+        num_sectors < 2 * head_sectors ? (num_sectors + 1) / 2 : num_sectors - head_sectors;
+    return asked * SECTOR_SIZE;
 }
 
 uint64_t esp_loader_flash_erase_extent(uint32_t offset, uint32_t image_size) {
