@@ -14,7 +14,7 @@ namespace {
 
 constexpr qint64 chunk_size = 1 << 16;
 
-const QString too_large = QStringLiteral("its entries would unpack to more than 1 GiB");
+const QString too_large_reason = QStringLiteral("its entries would unpack to more than 1 GiB");
 
 enum class Entry { written, failed, too_large };
 
@@ -67,7 +67,7 @@ QString unpack_archive(const QString& archive_path, const QString& folder)
     for (const QuaZipFileInfo64& info : archive.getFileInfoList64()) {
         announced += qint64(std::min<quint64>(info.uncompressedSize, archive_unpack_limit + 1));
         if (announced > archive_unpack_limit)
-            return too_large;
+            return too_large_reason;
     }
     const QString root = QDir::cleanPath(folder);
     qint64 total = 0;
@@ -83,7 +83,7 @@ QString unpack_archive(const QString& archive_path, const QString& folder)
         const Entry written = write_entry(archive, target, total);
         if (written != Entry::written) {
             empty_folder(folder);
-            return written == Entry::too_large ? too_large : QString();
+            return written == Entry::too_large ? too_large_reason : QString();
         }
     }
     if (archive.getZipError() != UNZ_OK) {

@@ -40,7 +40,7 @@ bool MessageTap::contains(const QString& message) const
 
 int MessageTap::count(const QString& message) const
 {
-    return messages().count(message);
+    return static_cast<int>(messages().count(message));
 }
 
 void MessageTap::holdAt(const QString& prefix)

@@ -52,7 +52,8 @@ bool interruption_requested()
 ErasedRange chip_erased_range(const Bin& bin)
 {
     const uint64_t start = bin.offset / erase_alignment * erase_alignment;
-    return {start, start + esp_loader_flash_erase_extent(bin.offset, bin.bytes.size())};
+    return {start, start + esp_loader_flash_erase_extent(bin.offset,
+                                                         static_cast<uint32_t>(bin.bytes.size()))};
 }
 
 // The erase-range line of an image, warning first when the erase begins before the image.
@@ -345,7 +346,8 @@ esp_loader_error_t Ferrolin::changeBaudRate()
 
 esp_loader_error_t Ferrolin::flash(const Bin& bin)
 {
-    const size_t size = bin.bytes.size();
+    // Images are bounded far below 4 GiB when they are read.
+    const auto size = static_cast<uint32_t>(bin.bytes.size());
     announce_erase(bin);
 
     esp_loader_error_t err = esp_loader_flash_start(bin.offset, size, block_size);
@@ -356,12 +358,12 @@ esp_loader_error_t Ferrolin::flash(const Bin& bin)
     if (interruption_requested())
         return ESP_LOADER_ERROR_FAIL;
 
-    const size_t step = size / progress_steps;
-    size_t mark = 0;
-    size_t position = 0;
+    const uint32_t step = size / progress_steps;
+    uint32_t mark = 0;
+    uint32_t position = 0;
     while (position < size) {
         QByteArray block(block_size, static_cast<char>(erased_byte));
-        const size_t n = std::min<size_t>(size - position, block_size);
+        const uint32_t n = std::min(size - position, block_size);
         std::copy_n(bin.bytes.constData() + position, n, block.data());
 
         err = esp_loader_flash_write(block.data(), n);
@@ -372,7 +374,7 @@ esp_loader_error_t Ferrolin::flash(const Bin& bin)
         position += n;
         if (mark < position) {
             mark += step;
-            const int percentage = static_cast<int>(position * 100.0 / size);
+            const int percentage = static_cast<int>(uint64_t{position} * 100 / size);
             qInfo().noquote().nospace()
                 << "Writing at 0x" << QString::number(bin.offset + position, hexadecimal) << "... ("
                 << percentage << "%)";

@@ -42,7 +42,8 @@ esp_loader_error_t read_range(uint32_t address, uint32_t size, QByteArray* bytes
 esp_loader_error_t check_digest(uint32_t address, const QByteArray& bytes)
 {
     uint8_t chip_digest[digest_size] = {};
-    const esp_loader_error_t err = esp_loader_flash_md5(address, bytes.size(), chip_digest);
+    const esp_loader_error_t err =
+        esp_loader_flash_md5(address, static_cast<uint32_t>(bytes.size()), chip_digest);
     if (err != ESP_LOADER_SUCCESS)
         return report_failure(reading, err);
     const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);

@@ -13,7 +13,8 @@ constexpr int digest_size = 16;
 esp_loader_error_t compare_digest(const Bin& bin, bool* matches)
 {
     uint8_t chip_digest[digest_size] = {};
-    const esp_loader_error_t err = esp_loader_flash_md5(bin.offset, bin.bytes.size(), chip_digest);
+    const esp_loader_error_t err =
+        esp_loader_flash_md5(bin.offset, static_cast<uint32_t>(bin.bytes.size()), chip_digest);
     if (err != ESP_LOADER_SUCCESS)
         return report_failure(verifying, err);
     *matches = QCryptographicHash::hash(bin.bytes, QCryptographicHash::Md5) ==
