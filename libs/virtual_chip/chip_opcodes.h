@@ -1,4 +1,7 @@
-/* Opcodes of the bootloader and stub commands the virtual chip answers. */
+/* Opcodes of the bootloader and stub commands the virtual chip answers. The virtual chip writes
+ * its opcodes, status codes, sizes, checksum, SLIP bytes and MD5 on its own, not from the wire
+ * header and MD5 unit that the host library shares with the stub: it is the independent check of
+ * both, so a wrong value there shows up as a failing exchange instead of agreeing with itself. */
 #pragma once
 
 #include <cstddef>
@@ -20,6 +23,9 @@ enum Opcode : std::uint8_t {
     op_spi_attach = 0x0D,
     op_read_flash_rom = 0x0E,
     op_change_baudrate = 0x0F,
+    op_flash_defl_begin = 0x10,
+    op_flash_defl_data = 0x11,
+    op_flash_defl_end = 0x12,
     op_spi_flash_md5 = 0x13,
     op_get_security_info = 0x14,
     op_erase_flash = 0xD0,

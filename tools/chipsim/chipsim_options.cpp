@@ -158,11 +158,22 @@ bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::
         {"--erase-ms-per-sector",
          then(number(u32 / 1000),
               [&] { faults.erase_us_per_sector = static_cast<std::uint32_t>(n * 1000); })},
+        {"--flash-timing",
+         [&](const std::string &v) {
+             return vchip::flash_timing_from_name(v, &chip.flash_timing);
+         }},
         {"--linger-ms",
          then(number(u32), [&] { options->linger_ms = static_cast<std::uint32_t>(n); })},
         {"--load-flash", [&](const std::string &v) { return !(options->load_flash = v).empty(); }},
         {"--save-flash", [&](const std::string &v) { return !(options->save_flash = v).empty(); }},
         {"--record", [&](const std::string &v) { return !(options->record = v).empty(); }},
+        {"--lines",
+         [&](const std::string &v) {
+             return (options->lines = vchip::line_model_named(v)).has_value();
+         }},
+        {"--lines-socket",
+         [&](const std::string &v) { return !(options->lines_socket = v).empty(); }},
+        {"--link", [&](const std::string &v) { return !(options->link = v).empty(); }},
         {"--baud", then(number(u32), [&] { chip.initial_baud = static_cast<std::uint32_t>(n); })},
     };
     std::map<std::string, std::function<void()>> switches = {
@@ -177,6 +188,7 @@ bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::
         {"--xtal-26mhz", [&] { chip.xtal_26mhz = true; }},
         {"--baud-pace", [&] { chip.pace_baud = true; }},
         {"--baud-check", [&] { options->check_rates = true; }},
+        {"--new-terminal-on-restart", [&] { options->new_terminal_on_restart = true; }},
     };
 
     for (int i = 1; i < argc; ++i) {
@@ -200,6 +212,10 @@ bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::
             return false;
         }
     }
+    if (!options->lines && (!options->lines_socket.empty() || options->new_terminal_on_restart)) {
+        *error = "--lines-socket and --new-terminal-on-restart need --lines";
+        return false;
+    }
     if (size_given && !jedec_given) {
         chip.jedec_id = jedec_for_size(chip.flash_size);
         if (chip.jedec_id == 0) {
@@ -221,6 +237,12 @@ until SIGTERM or SIGINT, or until the host closed the terminal and did not
 open it again within the linger time. Every new open restarts the chip into
 its ROM bootloader; the flash content is kept.
 
+With --lines the host's DTR and RTS decide instead: the chip starts in its
+application (silent to the bootloader) and restarts as the chosen circuit
+makes it. The host tells the line changes through the test library
+tests/modem_lines (LD_PRELOAD), whose FERROLIN_MODEM_LINES_SOCKET names the
+line socket; its path is the second line of output.
+
 Chip:
   --chip NAME              esp8266 esp32 esp32s2 esp32c3 esp32s3 esp32c2
                            esp32c5 esp32h2 esp32c6 esp32p4 (default esp32)
@@ -236,11 +258,28 @@ Chip:
   --no-stub-support        a loaded stub never starts (no greeting)
   --greeting TEXT|none     the stub's greeting (default OHAI)
   --seed N                 seed of the flash's initial pseudo-random content
+  --flash-timing none|typical|maximum
+                           what programming a 256-byte page (0.4 or 3 ms),
+                           erasing a 4 KiB sector (45 or 400 ms), a 64 KiB
+                           block (150 ms or 2 s) and 4 MiB of whole chip
+                           (10 or 50 s) cost before the answer (default none);
+                           the ROM erases sector by sector, the stub in whole
+                           aligned 64 KiB blocks where it can
   --load-flash FILE        preset the flash from FILE (from offset 0)
   --save-flash FILE        write the whole flash to FILE at exit
   --linger-ms MS           how long to wait for the host to reopen (1500)
   --record FILE            record every byte of the line in FILE, in the
                            format of the host's trace (WRITE: from the host)
+  --link PATH              keep a symbolic link at PATH to the current terminal
+
+Lines:
+  --lines MODEL            what DTR and RTS drive: two-transistors (the
+                           common board circuit), direct (RTS to EN, DTR to
+                           IO0) or usb-serial-jtag (the chip's own USB port)
+  --lines-socket PATH      the line socket (default: in a new temporary folder)
+  --new-terminal-on-restart  make the terminal anew, under a new name printed
+                           as a line of output, each time the lines restart
+                           the chip (a USB port that leaves and comes back)
 
 Misbehaviour:
   --silent                 never answer
@@ -262,7 +301,8 @@ Misbehaviour:
   --corrupt-md5            send wrong digests
   --split-gap-ms MS        send answers one byte at a time, MS apart
   --latency-ms MS          wait MS before each answer
-  --erase-ms-per-sector MS erasing takes MS per 4 KiB sector before the answer
+  --erase-ms-per-sector MS erasing takes MS per 4 KiB sector before the answer,
+                           in place of the flash timing's erase figures
   --baud-pace              take 10 bit times per byte at the chip's line
                            rate, both ways, following CHANGE_BAUDRATE
   --baud N                 the line rate after a reset (default 115200)

@@ -5,14 +5,9 @@
 #include "protocol_prv.h"
 
 enum {
-    CHECKSUM_SEED = 0xEF,
-    /** data_size, sequence_number and two zero words in front of a data payload. */
-    DATA_FIELDS_SIZE = 16,
     SYNC_PREFIX_SIZE = 4,
     SYNC_FILL_SIZE = 32,
     SYNC_FILL = 0x55,
-    SPI_PARAMS_BLOCK_SIZE = 0x10000,
-    SPI_PARAMS_SECTOR_SIZE = 0x1000,
     SPI_PARAMS_PAGE_SIZE = 0x100,
     SPI_PARAMS_STATUS_MASK = 0xFFFF,
     READ_STUB_INFLIGHT_PACKETS = 1,
@@ -98,13 +93,7 @@ static esp_loader_error_t data_cmd(command_t command, const uint8_t *data, uint3
     return err;
 }
 
-uint8_t compute_checksum(const uint8_t *data, size_t size) {
-    uint8_t checksum = CHECKSUM_SEED;
-    for (size_t i = 0; i < size; ++i) {
-        checksum ^= data[i];
-    }
-    return checksum;
-}
+uint8_t compute_checksum(const uint8_t *data, size_t size) { return wire_checksum(data, size); }
 
 uint32_t timeout_per_mb(uint32_t size_bytes, uint32_t time_per_mb) {
     const double timeout = (double)size_bytes / 1000000.0 * (double)time_per_mb;
@@ -115,10 +104,12 @@ uint32_t timeout_per_mb(uint32_t size_bytes, uint32_t time_per_mb) {
     return ms < SIZE_TIMEOUT_MIN_MS ? SIZE_TIMEOUT_MIN_MS : ms;
 }
 
-esp_loader_error_t loader_flash_begin_cmd(uint32_t offset, uint32_t erase_size, uint32_t block_size,
-                                          uint32_t blocks_to_write, bool encryption) {
-    request_t request = request_start(FLASH_BEGIN);
-    add_word(&request, erase_size);
+/* FLASH_BEGIN and FLASH_DEFL_BEGIN share their fields. */
+static esp_loader_error_t begin_cmd(command_t command, uint32_t offset, uint32_t size,
+                                    uint32_t block_size, uint32_t blocks_to_write,
+                                    bool encryption) {
+    request_t request = request_start(command);
+    add_word(&request, size);
     add_word(&request, blocks_to_write);
     add_word(&request, block_size);
     add_word(&request, offset);
@@ -129,6 +120,11 @@ esp_loader_error_t loader_flash_begin_cmd(uint32_t offset, uint32_t erase_size, 
     return send_plain(&request);
 }
 
+esp_loader_error_t loader_flash_begin_cmd(uint32_t offset, uint32_t erase_size, uint32_t block_size,
+                                          uint32_t blocks_to_write, bool encryption) {
+    return begin_cmd(FLASH_BEGIN, offset, erase_size, block_size, blocks_to_write, encryption);
+}
+
 esp_loader_error_t loader_flash_data_cmd(const uint8_t *data, uint32_t size) {
     return data_cmd(FLASH_DATA, data, size);
 }
@@ -136,6 +132,24 @@ esp_loader_error_t loader_flash_data_cmd(const uint8_t *data, uint32_t size) {
 esp_loader_error_t loader_flash_end_cmd(bool stay_in_loader) {
     request_t request = request_start(FLASH_END);
     add_word(&request, stay_in_loader ? 1 : 0);
+    return send_plain(&request);
+}
+
+esp_loader_error_t loader_flash_defl_begin_cmd(uint32_t offset, uint32_t size, uint32_t packet_size,
+                                               uint32_t packets, bool encryption) {
+    return begin_cmd(FLASH_DEFL_BEGIN, offset, size, packet_size, packets, encryption);
+}
+
+esp_loader_error_t loader_flash_defl_data_cmd(const uint8_t *data, uint32_t size) {
+    return data_cmd(FLASH_DEFL_DATA, data, size);
+}
+
+esp_loader_error_t loader_flash_defl_end_cmd(bool reboot) {
+    request_t request = request_start(FLASH_DEFL_END);
+    /* Without the word the chip stays in its loader; 0 makes it reboot. */
+    if (reboot) {
+        add_word(&request, 0);
+    }
     return send_plain(&request);
 }
 
@@ -193,8 +207,8 @@ esp_loader_error_t loader_spi_parameters(uint32_t total_size) {
     request_t request = request_start(SPI_SET_PARAMS);
     add_word(&request, 0);
     add_word(&request, total_size);
-    add_word(&request, SPI_PARAMS_BLOCK_SIZE);
-    add_word(&request, SPI_PARAMS_SECTOR_SIZE);
+    add_word(&request, FLASH_BLOCK_SIZE);
+    add_word(&request, FLASH_SECTOR_SIZE);
     add_word(&request, SPI_PARAMS_PAGE_SIZE);
     add_word(&request, SPI_PARAMS_STATUS_MASK);
     return send_plain(&request);
