@@ -41,15 +41,14 @@ enum {
     BAD_SYMBOL = -2,
 };
 
-static const uint16_t LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
-                                         15, 17, 19, 23, 27, 31, 35, 43, 51,  59,
+static const uint16_t LENGTH_BASE[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                         15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                          67, 83, 99, 115, 131, 163, 195, 227, 258};
 static const uint8_t LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-static const uint16_t DISTANCE_BASE[30] = {1,    2,    3,    4,    5,    7,     9,     13,
-                                           17,   25,   33,   49,   65,   97,    129,   193,
-                                           257,  385,  513,  769,  1025, 1537,  2049,  3073,
-                                           4097, 6145, 8193, 12289, 16385, 24577};
+static const uint16_t DISTANCE_BASE[30] = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 static const uint8_t DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 static const uint8_t CODE_LENGTH_ORDER[CODE_LENGTH_CODES] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
@@ -207,7 +206,8 @@ static int run(call_t *c, uint32_t flags)
                 check -= 31;
             }
             if (check != 0 || (cmf & 0xF) != 8 || cmf >> 4 > 7 || flg & 0x20) {
-                return INFLATE_FAILED; /* not deflate, a window over 32 KiB, or a preset dictionary */
+                return INFLATE_FAILED; /* not deflate, a window over 32 KiB, or a preset dictionary
+                                        */
             }
             r->state = STEP_BLOCK;
             break;
@@ -345,7 +345,7 @@ static int run(call_t *c, uint32_t flags)
                 return INFLATE_FAILED;
             }
             r->num_extra = (uint32_t)symbol;
-            r->state = symbol < END_OF_BLOCK    ? STEP_LITERAL
+            r->state = symbol < END_OF_BLOCK   ? STEP_LITERAL
                        : symbol > END_OF_BLOCK ? STEP_LENGTH_EXTRA
                        : r->final              ? STEP_ADLER
                                                : STEP_BLOCK;
@@ -416,10 +416,8 @@ static int run(call_t *c, uint32_t flags)
             }
             r->state = STEP_DONE;
             break;
-        case STEP_DONE:
-            return INFLATE_DONE;
-        default:
-            return INFLATE_FAILED;
+        case STEP_DONE: return INFLATE_DONE;
+        default: return INFLATE_FAILED;
         }
         if (r->state == STEP_ADLER) {
             r->counter = 0;
@@ -439,7 +437,13 @@ int platform_inflate(platform_inflater_t *inflater, const uint8_t *in, size_t *i
         *in_size = *out_size = 0;
         return INFLATE_BAD_PARAM;
     }
-    call_t c = {inflater, in, *in_size, out_start, (size_t)(out_next - out_start), *out_size, mask,
+    call_t c = {inflater,
+                in,
+                *in_size,
+                out_start,
+                (size_t)(out_next - out_start),
+                *out_size,
+                mask,
                 (flags & INFLATE_HAS_MORE_INPUT) != 0};
     int result = inflater->state == STEP_FAILED ? INFLATE_FAILED : run(&c, flags);
     if (result == INFLATE_NEEDS_MORE_INPUT && !c.more_input) {
