@@ -39,11 +39,11 @@ extern const uint8_t esp32c2_stub_segment2[160];
 #define ESP32H2_STUB_ENTRY 0x40800610u
 #define ESP32H2_STUB_SEGMENT1_ADDR 0x40800000u
 #define ESP32H2_STUB_SEGMENT2_ADDR 0x40842BB0u
-extern const uint8_t esp32h2_stub_segment1[3652];
+extern const uint8_t esp32h2_stub_segment1[3712];
 extern const uint8_t esp32h2_stub_segment2[160];
 
 #define ESP32C6_STUB_ENTRY 0x40800610u
 #define ESP32C6_STUB_SEGMENT1_ADDR 0x40800000u
 #define ESP32C6_STUB_SEGMENT2_ADDR 0x40852BB0u
-extern const uint8_t esp32c6_stub_segment1[3652];
+extern const uint8_t esp32c6_stub_segment1[3712];
 extern const uint8_t esp32c6_stub_segment2[160];
