@@ -31,7 +31,7 @@ void inflate_write_start(uint32_t address, uint32_t size)
     s_stream.out = 0;
     s_stream.flushed = 0;
     s_stream.done = false;
-    s_stream.failure = STATUS_OK;
+    s_stream.failure = RESPONSE_OK;
 }
 
 bool inflate_write_done(void)
@@ -49,7 +49,7 @@ static uint8_t flush(uint32_t end)
     }
     uint32_t size = end - s_stream.flushed;
     if (size == 0) {
-        return STATUS_OK;
+        return RESPONSE_OK;
     }
     uint8_t status =
         flash_write_verified(s_stream.address, s_dictionary + s_stream.flushed / WORD_SIZE, size);
@@ -79,10 +79,10 @@ static uint8_t inflate(const uint8_t *data, uint32_t size, bool last)
                                       dictionary + s_stream.out, &out_size, flags);
         if (result < INFLATE_DONE || result > INFLATE_HAS_MORE_OUTPUT ||
             (in_size == 0 && out_size == 0 && result != INFLATE_DONE && size != 0)) {
-            return STATUS_INFLATE_ERROR;
+            return STUB_INFLATE_ERROR;
         }
         if (out_size > s_stream.left) {
-            return STATUS_TOO_MUCH_DATA;
+            return STUB_TOO_MUCH_DATA;
         }
         data += in_size;
         size -= (uint32_t)in_size;
@@ -90,7 +90,7 @@ static uint8_t inflate(const uint8_t *data, uint32_t size, bool last)
         s_stream.out += (uint32_t)out_size;
         s_stream.done = result == INFLATE_DONE;
         uint8_t status = flush(s_stream.done ? s_stream.out : s_stream.out & ~(uint32_t)3);
-        if (status != STATUS_OK) {
+        if (status != RESPONSE_OK) {
             return status;
         }
         if (s_stream.out == INFLATE_DICTIONARY_SIZE) {
@@ -98,18 +98,18 @@ static uint8_t inflate(const uint8_t *data, uint32_t size, bool last)
             s_stream.flushed = 0;
         }
         if (result == INFLATE_NEEDS_MORE_INPUT && size == 0) {
-            return STATUS_OK;
+            return RESPONSE_OK;
         }
     }
     if (s_stream.left != 0) {
-        return STATUS_NOT_ENOUGH_DATA; /* the stream ended short of the announced size */
+        return STUB_NOT_ENOUGH_DATA; /* the stream ended short of the announced size */
     }
-    return erased(data, size) ? STATUS_OK : STATUS_TOO_MUCH_DATA;
+    return erased(data, size) ? RESPONSE_OK : STUB_TOO_MUCH_DATA;
 }
 
 uint8_t inflate_write_packet(const uint8_t *data, uint32_t size, bool last)
 {
-    if (s_stream.failure == STATUS_OK) {
+    if (s_stream.failure == RESPONSE_OK) {
         s_stream.failure = inflate(data, size, last);
     }
     return s_stream.failure;
