@@ -7,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QDebug>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <optional>
@@ -57,6 +58,13 @@ int read_flash_command(const QCommandLineParser& parser)
     }
     if (arguments[2].isEmpty()) {
         qCritical() << read_usage << "The file name is empty";
+        return argument_error;
+    }
+    // The file is written beside and renamed over the path, which would replace a device node
+    // or a FIFO by a regular file.
+    const QFileInfo output(arguments[2]);
+    if (output.exists() && !output.isFile()) {
+        qCritical() << read_usage << "Not a regular file:" << arguments[2];
         return argument_error;
     }
     const std::optional<JobSettings> settings = job_settings(parser);

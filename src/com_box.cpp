@@ -262,6 +262,8 @@ void ComBox::buttonClicked(bool start, QPushButton* button,
     _thread = new QThread;
     _ferrolin = new Ferrolin(*settings.settings, _bins);
     _ferrolin->moveToThread(_thread);
+    // The job holds the images now; the next start reads them afresh.
+    _bins.clear();
 
     // No job runs now, so the protocol's record of the chip found last is settled.
     const target_chip_t found_before = esp_loader_get_target();
