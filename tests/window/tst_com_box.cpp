@@ -2,8 +2,6 @@
 #include "com_box.h"
 #include "message_tap.h"
 
-#include <ferrolin/options.h>
-
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -16,7 +14,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSerialPortInfo>
 #include <QTest>
 #include <QToolButton>
 
@@ -100,14 +97,13 @@ private slots:
 
     void settingsAtStart_data()
     {
-        QStringList chip_names;
-        for (const char* name : chips)
-            chip_names.append(name);
-        QStringList bauds{"auto"};
-        for (const qint32 rate : QSerialPortInfo::standardBaudRates()) {
-            if (rate <= 115200)
-                bauds.append(QString::number(rate));
-        }
+        const QStringList chip_names{"esp8266", "esp32",   "esp32s2", "esp32c3",
+                                     "esp32s3", "esp32c2", "esp32c5", "esp32h2",
+                                     "esp32c6", "esp32p4", "auto"};
+        // The platform's standard rates up to 115200, in its order.
+        const QStringList bauds{"auto", "50",   "75",    "110",   "134",   "150",
+                                "200",  "300",  "600",   "1200",  "1800",  "2400",
+                                "4800", "9600", "19200", "38400", "57600", "115200"};
 
         QTest::addColumn<QString>("selector");
         QTest::addColumn<QStringList>("items");
@@ -319,15 +315,16 @@ private slots:
         flash->click();
         QTRY_VERIFY_WITH_TIMEOUT(!_panel->jobRunning(), job_timeout_ms);
 
-        QStringList expected;
-        const QList<int> percentages = logged_percentages(_tap->messages());
-        QCOMPARE(percentages.size(), 10 + 3);
-        for (int i = 0; i < percentages.size(); ++i) {
-            const QString image = i < 10 ? "image 1 of 2: %p% = " : "image 2 of 2: %p% = ";
-            if (i == 0 || i == 10)
-                expected.append(image + "0");
-            expected.append(image + QString::number(percentages.at(i)));
-        }
+        // 20000 bytes in blocks of 1024 give ten progress lines, 3000 bytes three.
+        const QList<int> first_shares{5, 10, 20, 30, 40, 51, 61, 71, 81, 92};
+        const QList<int> second_shares{34, 68, 100};
+        QCOMPARE(logged_percentages(_tap->messages()), first_shares + second_shares);
+        QStringList expected{"image 1 of 2: %p% = 0"};
+        for (const int share : first_shares)
+            expected.append("image 1 of 2: %p% = " + QString::number(share));
+        expected.append("image 2 of 2: %p% = 0");
+        for (const int share : second_shares)
+            expected.append("image 2 of 2: %p% = " + QString::number(share));
         QCOMPARE(seen, expected);
         QVERIFY(progress->text().isEmpty());
 
