@@ -1,6 +1,6 @@
 # Windows: with Qt 6 and QuaZip for the compiler the program is built (the POSIX-only parts are
 # left out further on); without them only the part that needs no toolkit: the protocol library,
-# its tests.
+# its tests and the test of the Windows units.
 find_package(Qt6 QUIET COMPONENTS Core Gui Widgets SerialPort Test)
 find_package(QuaZip-Qt6 QUIET)
 if(Qt6_FOUND AND QuaZip-Qt6_FOUND)
@@ -8,7 +8,7 @@ if(Qt6_FOUND AND QuaZip-Qt6_FOUND)
 else()
     set(FERROLIN_WINDOWS_TOOLKIT_FREE ON)
     message(STATUS "Windows without Qt 6 and QuaZip for this compiler: building only the "
-                   "protocol library and its tests")
+                   "protocol library, its tests and the Windows units' test")
 endif()
 
 # Cross-built on Linux: ctest runs the tests under wine64, in a Wine prefix of this build
