@@ -5,6 +5,7 @@
 #include "log.h"
 #include "main_window.h"
 #include "message_tap.h"
+#include "test_files.h"
 
 #include <ferrolin/ferrolin.h>
 
@@ -160,7 +161,7 @@ private slots:
 
     void addBinariesHandsTheImageToThePanel()
     {
-        const QString path = writeImage("app.bin", pattern(2048));
+        const QString path = write_file(_folder, "app.bin", pattern(2048));
         QSignalSpy lists(child<BinTable>("bin_table"), &BinTable::binaries);
         addBinaries(path);
         const QList<Bin> bins = lists.last().at(0).value<QList<Bin>>();
@@ -201,7 +202,7 @@ private slots:
     {
         QVERIFY(startChip());
         const QByteArray bytes = pattern(12 * 1024);
-        addBinaries(writeImage("app.bin", bytes));
+        addBinaries(write_file(_folder, "app.bin", bytes));
 
         auto* button = child<QPushButton>("flash");
         button->click();
@@ -219,7 +220,7 @@ private slots:
     void skippedRowsAreNamedBeforeTheJob()
     {
         QVERIFY(startChip());
-        const QString app = writeImage("app.bin", pattern(4096));
+        const QString app = write_file(_folder, "app.bin", pattern(4096));
         const QString gone = _folder.filePath("gone.bin");
         QVERIFY(QDir().mkpath(_folder.filePath("folder.bin")));
         addBinaries(writeDescription({{"0x10000", "app.bin"},
@@ -261,7 +262,7 @@ private slots:
         QFETCH(bool, closed);
         QFETCH(QString, last);
         QVERIFY(startChip());
-        addBinaries(writeImage("app.bin", pattern(64 * 1024)));
+        addBinaries(write_file(_folder, "app.bin", pattern(64 * 1024)));
         _window->show();
         _tap->holdAt("Writing at");
         auto* flash = child<QPushButton>("flash");
@@ -295,7 +296,7 @@ private slots:
     void destroyingDuringJobEndsIt()
     {
         QVERIFY(startChip());
-        addBinaries(writeImage("app.bin", pattern(256 * 1024)));
+        addBinaries(write_file(_folder, "app.bin", pattern(256 * 1024)));
         _window->show();
         _tap->holdAt("Writing at");
         child<QPushButton>("flash")->click();
@@ -326,7 +327,7 @@ private slots:
     // one; the log takes no text from it; Space presses the focused button.
     void keyboardWalksTheWindow()
     {
-        addBinaries(writeImage("app.bin", pattern(1024)));
+        addBinaries(write_file(_folder, "app.bin", pattern(1024)));
         _window->show();
         QVERIFY(QTest::qWaitForWindowActive(_window.get()));
         auto* table = child<BinTable>("bin_table");
@@ -356,7 +357,7 @@ private slots:
     // Ctrl+O opens "Add binaries"; cancelling it leaves the table as it was.
     void openShortcutAndCancel()
     {
-        const QString path = writeImage("app.bin", pattern(1024));
+        const QString path = write_file(_folder, "app.bin", pattern(1024));
         addBinaries(path);
         // The answer to that dialog looks once more whether it is still open: let it pass.
         QTest::qWait(5 * dialog_poll_ms);
@@ -430,20 +431,8 @@ private:
         QStringList members;
         for (const auto& [offset, file] : images)
             members.append("\"" + offset + "\": \"" + file + "\"");
-        const QString path = _folder.filePath("flasher_args.json");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return QString();
-        file.write("{\"flash_files\": {" + members.join(", ").toUtf8() + "}}");
-        return path;
-    }
-
-    QString writeImage(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(_folder.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return QString();
-        return file.fileName();
+        return write_file(_folder, "flasher_args.json",
+                          "{\"flash_files\": {" + members.join(", ").toUtf8() + "}}");
     }
 
     // "Add binaries" with path chosen in its file dialog.
