@@ -1,4 +1,7 @@
-/* Opcodes of the bootloader and stub commands the virtual chip answers. */
+/* Opcodes of the bootloader and stub commands the virtual chip answers. The virtual chip writes
+ * its opcodes, status codes, sizes, checksum, SLIP bytes and MD5 on its own, not from the wire
+ * header and MD5 unit that the host library shares with the stub: it is the independent check of
+ * both, so a wrong value there shows up as a failing exchange instead of agreeing with itself. */
 #pragma once
 
 #include <cstddef>

@@ -93,6 +93,11 @@ void VirtualChip::start_application() {
     mode_ = ChipMode::application;
 }
 
+void VirtualChip::hold_in_reset() {
+    reset();
+    mode_ = ChipMode::held;
+}
+
 void VirtualChip::receive(const std::uint8_t *data, std::size_t size, std::uint64_t now_us) {
     for (std::size_t i = 0; i < size; ++i) {
         // Arrival times count from the start of each run of bytes on the line, so that whole
@@ -111,7 +116,8 @@ void VirtualChip::receive(const std::uint8_t *data, std::size_t size, std::uint6
 }
 
 void VirtualChip::handle_frame(const Bytes &frame, std::uint64_t at_us) {
-    if (stopped_ || mode_ == ChipMode::lost || mode_ == ChipMode::application)
+    if (stopped_ || mode_ == ChipMode::lost || mode_ == ChipMode::application ||
+        mode_ == ChipMode::held)
         return;
     if (read_stream_.active && take_ack(frame, at_us))
         return;

@@ -22,6 +22,7 @@ enum class ChipMode : std::uint8_t {
     stub,        ///< the flasher stub answers
     lost,        ///< jumped to code that is no stub: silent until reset
     application, ///< runs its application after a reset: silent until reset
+    held,        ///< held in reset by its EN pin: silent until released
 };
 
 /** Why a command failed; turned into the ROM's or the stub's error code. */
@@ -49,8 +50,11 @@ class VirtualChip {
     /** Restarts into the ROM bootloader: registers, RAM, speed and faults' counters anew,
      *  the flash kept. */
     void reset();
-    /** Restarts into the application: the chip stops listening until the next reset. */
+    /** Restarts into the application: the chip stops listening until the next reset. The
+     *  application itself is not modelled; this is where it would start. */
     void start_application();
+    /** Stops the chip while its EN pin is held low: silent, its state lost, the flash kept. */
+    void hold_in_reset();
 
     ChipMode mode() const { return mode_; }
     /** The speed the chip's UART runs at; 0 when a bad speed command garbled it. */

@@ -26,15 +26,6 @@ static struct {
     uint32_t block_size;
 } s_download;
 
-static uint8_t checksum(const uint8_t *data, uint32_t size)
-{
-    uint8_t sum = CHECKSUM_SEED;
-    for (uint32_t i = 0; i < size; ++i) {
-        sum ^= data[i];
-    }
-    return sum;
-}
-
 /* The checks every data block passes: size fields, checksum, mode, block count, and its
  * sequence number: blocks come in turn, each one after the one numbered before it. A repeat of
  * the block just written (its answer was lost on the line) gives BLOCK_REPEATED. */
@@ -42,23 +33,23 @@ static unsigned check_block(const request_t *request, download_mode_t mode, uint
 {
     if (request->size < DATA_FIELDS_SIZE ||
         request_word(request, 0) != request->size - DATA_FIELDS_SIZE) {
-        return STATUS_BAD_DATA_LEN;
+        return STUB_BAD_DATA_LEN;
     }
     *size = request->size - DATA_FIELDS_SIZE;
-    if (checksum(request->body + DATA_FIELDS_SIZE, *size) != request->checksum) {
-        return STATUS_BAD_DATA_CHECKSUM;
+    if (wire_checksum(request->body + DATA_FIELDS_SIZE, *size) != request->checksum) {
+        return STUB_BAD_DATA_CHECKSUM;
     }
     if (s_download.mode != mode) {
-        return STATUS_NOT_IN_FLASH_MODE;
+        return STUB_NOT_IN_FLASH_MODE;
     }
     uint32_t sequence = request_word(request, 1);
     if (s_download.written != 0 && sequence == s_download.written - 1) {
         return BLOCK_REPEATED;
     }
     if (sequence >= s_download.blocks || *size > s_download.block_size) {
-        return STATUS_TOO_MUCH_DATA;
+        return STUB_TOO_MUCH_DATA;
     }
-    return sequence == s_download.written ? STATUS_OK : STATUS_NOT_ENOUGH_DATA;
+    return sequence == s_download.written ? RESPONSE_OK : STUB_NOT_ENOUGH_DATA;
 }
 
 static bool block_size_ok(uint32_t block_size)
@@ -69,23 +60,23 @@ static bool block_size_ok(uint32_t block_size)
 uint8_t flash_begin(const request_t *request)
 {
     if (request->size != BEGIN_BODY_SIZE && request->size != BEGIN_BODY_SIZE_ENCRYPTED) {
-        return STATUS_BAD_DATA_LEN;
+        return STUB_BAD_DATA_LEN;
     }
     uint32_t erase_size = request_word(request, 0);
     uint32_t block_size = request_word(request, 2);
     uint32_t offset = request_word(request, 3);
     if (!block_size_ok(block_size)) {
-        return STATUS_BAD_BLOCKSIZE;
+        return STUB_BAD_BLOCKSIZE;
     }
     s_download.mode = MODE_NONE;
     /* As the ROM does, an offset inside a sector erases that whole sector. */
     uint32_t start = offset & ~(uint32_t)(FLASH_SECTOR_SIZE - 1);
     uint32_t head = erase_size == 0 ? 0 : offset - start;
     if (erase_size > UINT32_MAX - head) {
-        return STATUS_FAILED_SPI_OP;
+        return STUB_FAILED_SPI_OP;
     }
     uint8_t status = flash_erase_range(start, head + erase_size);
-    if (status != STATUS_OK) {
+    if (status != RESPONSE_OK) {
         return status;
     }
     uint32_t erased =
@@ -96,18 +87,18 @@ uint8_t flash_begin(const request_t *request)
     s_download.blocks = request_word(request, 1);
     s_download.written = 0;
     s_download.block_size = block_size;
-    return STATUS_OK;
+    return RESPONSE_OK;
 }
 
 uint8_t flash_data(const request_t *request)
 {
     uint32_t size;
     unsigned status = check_block(request, MODE_FLASH, &size);
-    if (status != STATUS_OK) {
-        return status == BLOCK_REPEATED ? STATUS_OK : status;
+    if (status != RESPONSE_OK) {
+        return status == BLOCK_REPEATED ? RESPONSE_OK : status;
     }
     if (size < s_download.block_size) {
-        return STATUS_BAD_BLOCKSIZE; /* the host pads every block to the block size */
+        return STUB_BAD_BLOCKSIZE; /* the host pads every block to the block size */
     }
     const uint8_t *payload = request->body + DATA_FIELDS_SIZE;
     uint32_t room = s_download.end - s_download.next;
@@ -115,35 +106,35 @@ uint8_t flash_data(const request_t *request)
         /* Only the padding of a last block may reach past the erased range. */
         for (uint32_t i = room; i < size; ++i) {
             if (payload[i] != ERASED_BYTE) {
-                return STATUS_TOO_MUCH_DATA;
+                return STUB_TOO_MUCH_DATA;
             }
         }
         size = room;
     }
     status = flash_write_verified(s_download.next, (const uint32_t *)payload, size);
-    if (status != STATUS_OK) {
+    if (status != RESPONSE_OK) {
         return status;
     }
     s_download.next += size;
     ++s_download.written;
-    return STATUS_OK;
+    return RESPONSE_OK;
 }
 
 /* Outside a write FLASH_END only restarts the chip when asked to; a write that ends before
  * all its announced blocks came is reported as a failure. */
 void flash_end(const request_t *request)
 {
-    uint8_t status = STATUS_OK;
+    uint8_t status = RESPONSE_OK;
     if (request->size != FLASH_END_BODY_SIZE) {
-        status = STATUS_BAD_DATA_LEN;
+        status = STUB_BAD_DATA_LEN;
     } else if (s_download.mode == MODE_FLASH && s_download.written != s_download.blocks) {
-        status = STATUS_NOT_ENOUGH_DATA;
+        status = STUB_NOT_ENOUGH_DATA;
     }
     if (request->size == FLASH_END_BODY_SIZE) {
         s_download.mode = MODE_NONE;
     }
     respond_status(request->opcode, status);
-    if (status == STATUS_OK && request_word(request, 0) == 0) {
+    if (status == RESPONSE_OK && request_word(request, 0) == 0) {
         platform_reboot();
     }
 }
@@ -151,17 +142,17 @@ void flash_end(const request_t *request)
 uint8_t mem_begin(const request_t *request)
 {
     if (request->size != BEGIN_BODY_SIZE) {
-        return STATUS_BAD_DATA_LEN;
+        return STUB_BAD_DATA_LEN;
     }
     uint32_t total = request_word(request, 0);
     uint32_t block_size = request_word(request, 2);
     uint32_t offset = request_word(request, 3);
     s_download.mode = MODE_NONE;
     if (!block_size_ok(block_size)) {
-        return STATUS_BAD_BLOCKSIZE;
+        return STUB_BAD_BLOCKSIZE;
     }
     if (total > UINT32_MAX - offset || !platform_ram_allowed(offset, total)) {
-        return STATUS_BAD_DATA_LEN;
+        return STUB_BAD_DATA_LEN;
     }
     s_download.mode = MODE_MEM;
     s_download.next = offset;
@@ -169,33 +160,33 @@ uint8_t mem_begin(const request_t *request)
     s_download.blocks = request_word(request, 1);
     s_download.written = 0;
     s_download.block_size = block_size;
-    return STATUS_OK;
+    return RESPONSE_OK;
 }
 
 uint8_t mem_data(const request_t *request)
 {
     uint32_t size;
     unsigned status = check_block(request, MODE_MEM, &size);
-    if (status != STATUS_OK) {
-        return status == BLOCK_REPEATED ? STATUS_OK : status;
+    if (status != RESPONSE_OK) {
+        return status == BLOCK_REPEATED ? RESPONSE_OK : status;
     }
     if (size > s_download.end - s_download.next) {
-        return STATUS_TOO_MUCH_DATA;
+        return STUB_TOO_MUCH_DATA;
     }
     platform_ram_write(s_download.next, request->body + DATA_FIELDS_SIZE, size);
     s_download.next += size;
     ++s_download.written;
-    return STATUS_OK;
+    return RESPONSE_OK;
 }
 
 void mem_end(const request_t *request)
 {
     if (request->size != MEM_END_BODY_SIZE) {
-        respond_status(request->opcode, STATUS_BAD_DATA_LEN);
+        respond_status(request->opcode, STUB_BAD_DATA_LEN);
         return;
     }
     s_download.mode = MODE_NONE;
-    respond_status(request->opcode, STATUS_OK);
+    respond_status(request->opcode, RESPONSE_OK);
     uint32_t entry = request_word(request, 1);
     if (request_word(request, 0) == 0 && entry != 0) {
         platform_ram_run(entry);

@@ -28,11 +28,11 @@ static uint8_t unlock_once(void)
 {
     if (!s_unlocked) {
         if (platform_flash_unlock() != PLATFORM_OK) {
-            return STATUS_FAILED_SPI_UNLOCK;
+            return STUB_FAILED_SPI_UNLOCK;
         }
         s_unlocked = true;
     }
-    return STATUS_OK;
+    return RESPONSE_OK;
 }
 
 /* Reads the range back in scratch-sized pieces and compares it with `expected`, or with the
@@ -42,34 +42,34 @@ static uint8_t verify(uint32_t address, const uint32_t *expected, uint32_t size)
     while (size > 0) {
         uint32_t piece = size < MAX_READ_PACKET ? size : MAX_READ_PACKET;
         if (platform_flash_read(address, s_scratch, piece) != PLATFORM_OK) {
-            return STATUS_FAILED_SPI_OP;
+            return STUB_FAILED_SPI_OP;
         }
         for (uint32_t i = 0; i < piece / WORD_SIZE; ++i) {
             uint32_t want = expected ? *expected++ : ERASED_WORD;
             if (s_scratch[i] != want) {
-                return STATUS_FAILED_SPI_OP;
+                return STUB_FAILED_SPI_OP;
             }
         }
         address += piece;
         size -= piece;
     }
-    return STATUS_OK;
+    return RESPONSE_OK;
 }
 
 uint8_t flash_erase_range(uint32_t address, uint32_t size)
 {
     if (address % FLASH_SECTOR_SIZE != 0) {
-        return STATUS_BAD_BLOCKSIZE;
+        return STUB_BAD_BLOCKSIZE;
     }
     if (size > UINT32_MAX - (FLASH_SECTOR_SIZE - 1)) {
-        return STATUS_FAILED_SPI_OP;
+        return STUB_FAILED_SPI_OP;
     }
     size = (size + FLASH_SECTOR_SIZE - 1) & ~(uint32_t)(FLASH_SECTOR_SIZE - 1);
     if (!flash_range_ok(address, size)) {
-        return STATUS_FAILED_SPI_OP;
+        return STUB_FAILED_SPI_OP;
     }
     uint8_t status = unlock_once();
-    if (status != STATUS_OK) {
+    if (status != RESPONSE_OK) {
         return status;
     }
     uint32_t at = address;
@@ -85,7 +85,7 @@ uint8_t flash_erase_range(uint32_t address, uint32_t size)
             step = FLASH_SECTOR_SIZE;
         }
         if (result != PLATFORM_OK) {
-            return STATUS_FAILED_SPI_OP;
+            return STUB_FAILED_SPI_OP;
         }
         at += step;
         left -= step;
@@ -96,11 +96,11 @@ uint8_t flash_erase_range(uint32_t address, uint32_t size)
 uint8_t flash_erase_all(void)
 {
     uint8_t status = unlock_once();
-    if (status != STATUS_OK) {
+    if (status != RESPONSE_OK) {
         return status;
     }
     if (platform_flash_erase_chip() != PLATFORM_OK) {
-        return STATUS_FAILED_SPI_OP;
+        return STUB_FAILED_SPI_OP;
     }
     uint32_t reachable =
         s_flash_size < FLASH_ROM_ADDRESS_LIMIT ? s_flash_size : FLASH_ROM_ADDRESS_LIMIT;
@@ -110,14 +110,14 @@ uint8_t flash_erase_all(void)
 uint8_t flash_write_verified(uint32_t address, const uint32_t *data, uint32_t size)
 {
     if (!flash_range_ok(address, size)) {
-        return STATUS_FAILED_SPI_OP;
+        return STUB_FAILED_SPI_OP;
     }
     uint8_t status = unlock_once();
-    if (status != STATUS_OK) {
+    if (status != RESPONSE_OK) {
         return status;
     }
     if (platform_flash_write(address, data, size) != PLATFORM_OK) {
-        return STATUS_FAILED_SPI_OP;
+        return STUB_FAILED_SPI_OP;
     }
     return verify(address, data, size);
 }

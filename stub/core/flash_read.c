@@ -13,7 +13,7 @@ enum {
 };
 
 static platform_md5_t s_md5;
-static uint8_t s_digest[MD5_DIGEST_SIZE];
+static uint8_t s_digest[MD5_STUB_SIZE];
 static uint32_t s_ack; /* little-endian like every stub target */
 
 /* Digest of `size` bytes at `address` into s_digest; false on a read failure. */
@@ -37,17 +37,17 @@ static bool digest_range(uint32_t address, uint32_t size)
 void flash_md5(const request_t *request)
 {
     if (request->size != MD5_BODY_SIZE) {
-        respond_status(request->opcode, STATUS_BAD_DATA_LEN);
+        respond_status(request->opcode, STUB_BAD_DATA_LEN);
         return;
     }
     uint32_t address = request_word(request, 0);
     uint32_t size = request_word(request, 1);
     if (!flash_range_ok(address, size)) {
-        respond_status(request->opcode, STATUS_FAILED_SPI_OP);
+        respond_status(request->opcode, STUB_FAILED_SPI_OP);
     } else if (!digest_range(address, size)) {
-        respond_status(request->opcode, STATUS_FAILED_SPI_OP);
+        respond_status(request->opcode, STUB_FAILED_SPI_OP);
     } else {
-        respond(request->opcode, 0, s_digest, MD5_DIGEST_SIZE, STATUS_OK);
+        respond(request->opcode, 0, s_digest, MD5_STUB_SIZE, RESPONSE_OK);
     }
 }
 
@@ -63,21 +63,21 @@ static bool receive_ack(uint32_t sent)
 void flash_read_stream(const request_t *request)
 {
     if (request->size != READ_BODY_SIZE) {
-        respond_status(request->opcode, STATUS_BAD_DATA_LEN);
+        respond_status(request->opcode, STUB_BAD_DATA_LEN);
         return;
     }
     uint32_t address = request_word(request, 0);
     uint32_t total = request_word(request, 1);
     uint32_t packet = request_word(request, 2);
     if (packet == 0 || packet > MAX_READ_PACKET) {
-        respond_status(request->opcode, STATUS_BAD_BLOCKSIZE);
+        respond_status(request->opcode, STUB_BAD_BLOCKSIZE);
         return;
     }
     if (!flash_range_ok(address, total)) {
-        respond_status(request->opcode, STATUS_FAILED_SPI_OP);
+        respond_status(request->opcode, STUB_FAILED_SPI_OP);
         return;
     }
-    respond_status(request->opcode, STATUS_OK);
+    respond_status(request->opcode, RESPONSE_OK);
 
     /* One packet in flight whatever the host allows: each waits for its acknowledgement. */
     platform_md5_start(&s_md5);
@@ -96,5 +96,5 @@ void flash_read_stream(const request_t *request)
         }
     }
     platform_md5_finish(&s_md5, s_digest);
-    slip_send_frame(s_digest, MD5_DIGEST_SIZE);
+    slip_send_frame(s_digest, MD5_STUB_SIZE);
 }

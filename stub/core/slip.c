@@ -1,13 +1,7 @@
 #include "slip.h"
 
 #include "platform.h"
-
-enum {
-    SLIP_END = 0xC0,
-    SLIP_ESC = 0xDB,
-    SLIP_ESC_END = 0xDC,
-    SLIP_ESC_ESC = 0xDD,
-};
+#include "wire_format.h"
 
 static void drop_rest_of_frame(void)
 {

@@ -29,8 +29,8 @@ void stub_main(void *boot_arg)
         slip_result_t result = slip_receive(frame, FRAME_CAPACITY, &length);
         if (result == SLIP_FRAME) {
             commands_handle(frame, length);
-        } else if (result == SLIP_TOO_LONG && frame[0] == DIRECTION_REQUEST) {
-            respond_status(frame[1], STATUS_BAD_DATA_LEN);
+        } else if (result == SLIP_TOO_LONG && frame[0] == REQUEST_DIRECTION) {
+            respond_status(frame[1], STUB_BAD_DATA_LEN);
         }
     }
 }

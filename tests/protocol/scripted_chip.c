@@ -1,7 +1,7 @@
 #include "scripted_chip.h"
 
 #include "fake_port.h"
-#include "md5_hash.h"
+#include "wire_md5.h"
 
 #include <stdbool.h>
 #include <string.h>

@@ -1,6 +1,6 @@
 /* MD5 against the test suite of RFC 1321, whole and fed in uneven pieces. */
 #include "check.h"
-#include "md5_hash.h"
+#include "wire_md5.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -163,6 +163,13 @@ bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::
         {"--load-flash", [&](const std::string &v) { return !(options->load_flash = v).empty(); }},
         {"--save-flash", [&](const std::string &v) { return !(options->save_flash = v).empty(); }},
         {"--record", [&](const std::string &v) { return !(options->record = v).empty(); }},
+        {"--lines",
+         [&](const std::string &v) {
+             return (options->lines = vchip::line_model_named(v)).has_value();
+         }},
+        {"--lines-socket",
+         [&](const std::string &v) { return !(options->lines_socket = v).empty(); }},
+        {"--link", [&](const std::string &v) { return !(options->link = v).empty(); }},
         {"--baud", then(number(u32), [&] { chip.initial_baud = static_cast<std::uint32_t>(n); })},
     };
     std::map<std::string, std::function<void()>> switches = {
@@ -177,6 +184,7 @@ bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::
         {"--xtal-26mhz", [&] { chip.xtal_26mhz = true; }},
         {"--baud-pace", [&] { chip.pace_baud = true; }},
         {"--baud-check", [&] { options->check_rates = true; }},
+        {"--new-terminal-on-restart", [&] { options->new_terminal_on_restart = true; }},
     };
 
     for (int i = 1; i < argc; ++i) {
@@ -200,6 +208,10 @@ bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::
             return false;
         }
     }
+    if (!options->lines && (!options->lines_socket.empty() || options->new_terminal_on_restart)) {
+        *error = "--lines-socket and --new-terminal-on-restart need --lines";
+        return false;
+    }
     if (size_given && !jedec_given) {
         chip.jedec_id = jedec_for_size(chip.flash_size);
         if (chip.jedec_id == 0) {
@@ -221,6 +233,12 @@ until SIGTERM or SIGINT, or until the host closed the terminal and did not
 open it again within the linger time. Every new open restarts the chip into
 its ROM bootloader; the flash content is kept.
 
+With --lines the host's DTR and RTS decide instead: the chip starts in its
+application (silent to the bootloader) and restarts as the chosen circuit
+makes it. The host tells the line changes through the test library
+tests/modem_lines (LD_PRELOAD), whose FERROLIN_MODEM_LINES_SOCKET names the
+line socket; its path is the second line of output.
+
 Chip:
   --chip NAME              esp8266 esp32 esp32s2 esp32c3 esp32s3 esp32c2
                            esp32c5 esp32h2 esp32c6 esp32p4 (default esp32)
@@ -241,6 +259,16 @@ Chip:
   --linger-ms MS           how long to wait for the host to reopen (1500)
   --record FILE            record every byte of the line in FILE, in the
                            format of the host's trace (WRITE: from the host)
+  --link PATH              keep a symbolic link at PATH to the current terminal
+
+Lines:
+  --lines MODEL            what DTR and RTS drive: two-transistors (the
+                           common board circuit), direct (RTS to EN, DTR to
+                           IO0) or usb-serial-jtag (the chip's own USB port)
+  --lines-socket PATH      the line socket (default: in a new temporary folder)
+  --new-terminal-on-restart  make the terminal anew, under a new name printed
+                           as a line of output, each time the lines restart
+                           the chip (a USB port that leaves and comes back)
 
 Misbehaviour:
   --silent                 never answer

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -44,8 +45,20 @@ int main(int argc, char **argv) {
 
     catch_stop_signals();
     PtyServer server(chip, options.linger_ms);
+    if (!options.link.empty())
+        server.link_at(options.link);
     if (!server.open(&error))
         return fail(error);
+    LineChannel channel;
+    std::optional<vchip::BoardLines> board;
+    if (options.lines) {
+        if (!channel.open(options.lines_socket, &error))
+            return fail(error);
+        board.emplace(chip, *options.lines);
+        server.lines_from(&channel, &*board);
+        if (options.new_terminal_on_restart)
+            server.new_terminal_on_restart();
+    }
     if (options.check_rates)
         server.check_rates();
     ByteRecord record;
@@ -55,6 +68,8 @@ int main(int argc, char **argv) {
         server.record_to(&record);
     }
     std::printf("%s\n", server.device().c_str());
+    if (options.lines)
+        std::printf("%s\n", channel.path().c_str());
     std::fflush(stdout);
     server.serve(&s_stop);
 

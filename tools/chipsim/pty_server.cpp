@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -49,7 +50,11 @@ PtyServer::~PtyServer() {
         close(master_);
 }
 
-bool PtyServer::open(std::string *error) {
+bool PtyServer::open(std::string *error) { return make_terminal(error); }
+
+bool PtyServer::make_terminal(std::string *error) {
+    if (master_ >= 0)
+        close(master_);
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
         *error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
@@ -61,6 +66,25 @@ bool PtyServer::open(std::string *error) {
         tcsetattr(master_, TCSANOW, &raw);
     }
     device_ = ptsname(master_);
+    return link_path_.empty() || link_.point(link_path_, device_, error);
+}
+
+bool PtyServer::take_lines() {
+    bool dtr = false, rts = false;
+    while (channel_ != nullptr && channel_->take(device_, &dtr, &rts)) {
+        if (!board_->set(dtr, rts) || !new_terminal_on_restart_)
+            continue;
+        // The host's end of the old terminal now reads nothing but its hang-up.
+        unsent_.clear();
+        host_seen_ = false;
+        std::string error;
+        if (!make_terminal(&error)) {
+            std::fprintf(stderr, "ferrolin-chipsim: %s\n", error.c_str());
+            return false;
+        }
+        std::printf("%s\n", device_.c_str());
+        std::fflush(stdout);
+    }
     return true;
 }
 
@@ -70,12 +94,13 @@ bool PtyServer::host_gone(volatile const std::sig_atomic_t *stop) {
     chip_.output().clear();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(linger_ms_);
     while (hung_up(master_)) {
-        if (*stop || (host_seen_ && std::chrono::steady_clock::now() >= deadline))
+        if (*stop || (host_seen_ && std::chrono::steady_clock::now() >= deadline) || !take_lines())
             return true;
         std::this_thread::sleep_for(hangup_poll);
     }
     host_seen_ = true;
-    chip_.reset();
+    if (board_ == nullptr)
+        chip_.reset();
     return false;
 }
 
@@ -133,23 +158,30 @@ std::uint64_t PtyServer::wait_us(std::uint64_t now) const {
 
 void PtyServer::serve(volatile const std::sig_atomic_t *stop) {
     while (!*stop) {
-        pollfd p{master_, POLLIN, 0};
+        pollfd p[2] = {{master_, POLLIN, 0},
+                       {channel_ != nullptr ? channel_->fd() : -1, POLLIN, 0}};
         // To the microsecond: a paced line must not round each wait up to a whole millisecond.
         const std::uint64_t wait = wait_us(now_us());
         const timespec timeout{static_cast<time_t>(wait / us_per_s),
                                static_cast<long>(wait % us_per_s * ns_per_us)};
         if (wait == 0)
             sched_yield();
-        int ready = ppoll(&p, 1, &timeout, nullptr);
+        int ready = ppoll(p, 2, &timeout, nullptr);
         if (ready < 0 && errno != EINTR)
             return;
-        if (ready > 0 && (p.revents & POLLHUP)) {
+        // Line changes first: the host changed them before it wrote what follows them.
+        if (ready > 0 && (p[1].revents & POLLIN)) {
+            if (!take_lines())
+                return;
+            continue;
+        }
+        if (ready > 0 && (p[0].revents & POLLHUP)) {
             if (host_gone(stop))
                 return;
             continue;
         }
         std::uint64_t now = now_us();
-        if (ready > 0 && (p.revents & POLLIN))
+        if (ready > 0 && (p[0].revents & POLLIN))
             read_host(now);
         write_host(now_us());
     }

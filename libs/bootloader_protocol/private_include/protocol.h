@@ -2,6 +2,7 @@
 #pragma once
 
 #include "esp_loader.h"
+#include "wire_format.h"
 
 #include <stdbool.h>
 #include <stdint.h>
@@ -23,9 +24,6 @@ enum {
     LOAD_RAM_TIME_PER_MB_MS = 2000000,
     /** Data bytes of one READ_FLASH_ROM answer. */
     READ_FLASH_ROM_SIZE = 64,
-    /** Digest bytes of SPI_FLASH_MD5 from the ROM (hex text) and from the stub (binary). */
-    MD5_ROM_SIZE = 32,
-    MD5_STUB_SIZE = 16,
     /** Largest GET_SECURITY_INFO answer. */
     SECURITY_INFO_MAX = 20,
 };

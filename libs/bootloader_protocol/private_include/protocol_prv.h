@@ -2,6 +2,7 @@
 #pragma once
 
 #include "esp_loader.h"
+#include "wire_format.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -10,61 +11,7 @@
 extern "C" {
 #endif
 
-/** Opcodes of the bootloader and the flasher stub. */
-typedef enum {
-    FLASH_BEGIN = 0x02,
-    FLASH_DATA = 0x03,
-    FLASH_END = 0x04,
-    MEM_BEGIN = 0x05,
-    MEM_END = 0x06,
-    MEM_DATA = 0x07,
-    SYNC = 0x08,
-    WRITE_REG = 0x09,
-    READ_REG = 0x0A,
-    SPI_SET_PARAMS = 0x0B,
-    SPI_ATTACH = 0x0D,
-    READ_FLASH_ROM = 0x0E,
-    CHANGE_BAUDRATE = 0x0F,
-    FLASH_DEFL_BEGIN = 0x10,
-    FLASH_DEFL_DATA = 0x11,
-    FLASH_DEFL_END = 0x12,
-    SPI_FLASH_MD5 = 0x13,
-    GET_SECURITY_INFO = 0x14,
-    ERASE_FLASH = 0xD0,
-    ERASE_REGION = 0xD1,
-    READ_FLASH_STUB = 0xD2,
-} command_t;
-
-/** Error codes the ROM and the stub report with a failure status. */
-typedef enum {
-    RESPONSE_OK = 0x00,
-    INVALID_COMMAND = 0x05,
-    COMMAND_FAILED = 0x06,
-    INVALID_CRC = 0x07,
-    FLASH_WRITE_ERR = 0x08,
-    FLASH_READ_ERR = 0x09,
-    READ_LENGTH_ERR = 0x0A,
-    DEFLATE_ERROR = 0x0B,
-    STUB_BAD_DATA_LEN = 0xC0,
-    STUB_BAD_DATA_CHECKSUM = 0xC1,
-    STUB_BAD_BLOCKSIZE = 0xC2,
-    STUB_INVALID_COMMAND = 0xC3,
-    STUB_FAILED_SPI_OP = 0xC4,
-    STUB_FAILED_SPI_UNLOCK = 0xC5,
-    STUB_NOT_IN_FLASH_MODE = 0xC6,
-    STUB_INFLATE_ERROR = 0xC7,
-    STUB_NOT_ENOUGH_DATA = 0xC8,
-    STUB_TOO_MUCH_DATA = 0xC9,
-    STUB_CMD_NOT_IMPLEMENTED = 0xFF,
-} error_code_t;
-
 enum {
-    REQUEST_DIRECTION = 0x00,
-    RESPONSE_DIRECTION = 0x01,
-    /** Bytes of command_common_t and of common_response_t on the wire. */
-    HEADER_SIZE = 8,
-    /** Bytes of response_status_t on the wire. */
-    STATUS_SIZE = 2,
     /** Largest response data any command expects. */
     RESPONSE_DATA_MAX = 64,
     /** Receive buffer of one response: header, data and status. */

@@ -3,9 +3,9 @@
 #include "esp_loader_io.h"
 #include "esp_stubs.h"
 #include "esp_targets.h"
-#include "md5_hash.h"
 #include "protocol.h"
 #include "slip.h"
+#include "wire_md5.h"
 
 #include <stddef.h>
 #include <string.h>

@@ -5,14 +5,9 @@
 #include "protocol_prv.h"
 
 enum {
-    CHECKSUM_SEED = 0xEF,
-    /** data_size, sequence_number and two zero words in front of a data payload. */
-    DATA_FIELDS_SIZE = 16,
     SYNC_PREFIX_SIZE = 4,
     SYNC_FILL_SIZE = 32,
     SYNC_FILL = 0x55,
-    SPI_PARAMS_BLOCK_SIZE = 0x10000,
-    SPI_PARAMS_SECTOR_SIZE = 0x1000,
     SPI_PARAMS_PAGE_SIZE = 0x100,
     SPI_PARAMS_STATUS_MASK = 0xFFFF,
     READ_STUB_INFLIGHT_PACKETS = 1,
@@ -98,13 +93,7 @@ static esp_loader_error_t data_cmd(command_t command, const uint8_t *data, uint3
     return err;
 }
 
-uint8_t compute_checksum(const uint8_t *data, size_t size) {
-    uint8_t checksum = CHECKSUM_SEED;
-    for (size_t i = 0; i < size; ++i) {
-        checksum ^= data[i];
-    }
-    return checksum;
-}
+uint8_t compute_checksum(const uint8_t *data, size_t size) { return wire_checksum(data, size); }
 
 uint32_t timeout_per_mb(uint32_t size_bytes, uint32_t time_per_mb) {
     const double timeout = (double)size_bytes / 1000000.0 * (double)time_per_mb;
@@ -193,8 +182,8 @@ esp_loader_error_t loader_spi_parameters(uint32_t total_size) {
     request_t request = request_start(SPI_SET_PARAMS);
     add_word(&request, 0);
     add_word(&request, total_size);
-    add_word(&request, SPI_PARAMS_BLOCK_SIZE);
-    add_word(&request, SPI_PARAMS_SECTOR_SIZE);
+    add_word(&request, FLASH_BLOCK_SIZE);
+    add_word(&request, FLASH_SECTOR_SIZE);
     add_word(&request, SPI_PARAMS_PAGE_SIZE);
     add_word(&request, SPI_PARAMS_STATUS_MASK);
     return send_plain(&request);

@@ -1,17 +1,14 @@
 #include "slip.h"
 
 #include "esp_loader_io.h"
+#include "wire_format.h"
 
 enum {
-    DELIMITER = 0xC0,
-    ESCAPE = 0xDB,
-    ESCAPED_C0 = 0xDC,
-    ESCAPED_DB = 0xDD,
     PORT_SIZE_MAX = UINT16_MAX,
 };
 
-static const uint8_t C0_REPLACEMENT[2] = {ESCAPE, ESCAPED_C0};
-static const uint8_t DB_REPLACEMENT[2] = {ESCAPE, ESCAPED_DB};
+static const uint8_t C0_REPLACEMENT[2] = {SLIP_ESC, SLIP_ESC_END};
+static const uint8_t DB_REPLACEMENT[2] = {SLIP_ESC, SLIP_ESC_ESC};
 
 static esp_loader_error_t peripheral_read(uint8_t *buff, size_t size) {
     return loader_port_read(buff, (uint16_t)size, loader_port_remaining_time());
@@ -33,14 +30,14 @@ static esp_loader_error_t peripheral_write(const uint8_t *buff, size_t size) {
 }
 
 esp_loader_error_t SLIP_send_delimiter(void) {
-    const uint8_t delimiter = DELIMITER;
+    const uint8_t delimiter = SLIP_END;
     return peripheral_write(&delimiter, 1);
 }
 
 esp_loader_error_t SLIP_send(const uint8_t *data, size_t size) {
     size_t run_start = 0;
     for (size_t i = 0; i < size; ++i) {
-        if (data[i] != DELIMITER && data[i] != ESCAPE) {
+        if (data[i] != SLIP_END && data[i] != SLIP_ESC) {
             continue;
         }
         if (i > run_start) {
@@ -49,7 +46,7 @@ esp_loader_error_t SLIP_send(const uint8_t *data, size_t size) {
                 return err;
             }
         }
-        const uint8_t *replacement = data[i] == DELIMITER ? C0_REPLACEMENT : DB_REPLACEMENT;
+        const uint8_t *replacement = data[i] == SLIP_END ? C0_REPLACEMENT : DB_REPLACEMENT;
         esp_loader_error_t err = peripheral_write(replacement, sizeof(C0_REPLACEMENT));
         if (err != ESP_LOADER_SUCCESS) {
             return err;
@@ -73,30 +70,30 @@ esp_loader_error_t SLIP_receive_packet(uint8_t *buff, size_t max_size, size_t *r
         if (err != ESP_LOADER_SUCCESS) {
             return err;
         }
-    } while (byte != DELIMITER);
+    } while (byte != SLIP_END);
 
     do {
         err = read_byte(&byte);
         if (err != ESP_LOADER_SUCCESS) {
             return err;
         }
-    } while (byte == DELIMITER);
+    } while (byte == SLIP_END);
 
     size_t stored = 0;
     while (stored < max_size) {
-        if (byte == DELIMITER) {
+        if (byte == SLIP_END) {
             *recv_size = stored;
             return ESP_LOADER_SUCCESS;
         }
-        if (byte == ESCAPE) {
+        if (byte == SLIP_ESC) {
             err = read_byte(&byte);
             if (err != ESP_LOADER_SUCCESS) {
                 return err;
             }
-            if (byte == ESCAPED_C0) {
-                byte = DELIMITER;
-            } else if (byte == ESCAPED_DB) {
-                byte = ESCAPE;
+            if (byte == SLIP_ESC_END) {
+                byte = SLIP_END;
+            } else if (byte == SLIP_ESC_ESC) {
+                byte = SLIP_ESC;
             } else {
                 return ESP_LOADER_ERROR_INVALID_RESPONSE;
             }
@@ -116,7 +113,7 @@ esp_loader_error_t SLIP_receive_packet(uint8_t *buff, size_t max_size, size_t *r
         if (err != ESP_LOADER_SUCCESS) {
             return err;
         }
-    } while (byte != DELIMITER);
+    } while (byte != SLIP_END);
     *recv_size = max_size;
     return ESP_LOADER_SUCCESS;
 }

@@ -1,4 +1,6 @@
-/* MD5 message digest (RFC 1321), for checking flash reads through the stub. */
+/* MD5 message digest (RFC 1321): the host library checks flash reads with it, and the flasher
+ * stub's Linux platform layer answers SPI_FLASH_MD5 with it. No library calls, so freestanding
+ * builds take it as it is. */
 #pragma once
 
 #include <stddef.h>
@@ -18,13 +20,13 @@ typedef struct {
 } MD5Context;
 
 /** Starts a new digest. */
-void MD5Init(MD5Context *context);
+void MD5Init(MD5Context* context);
 
 /** Adds `size` bytes of `data`. */
-void MD5Update(MD5Context *context, const uint8_t *data, size_t size);
+void MD5Update(MD5Context* context, const uint8_t* data, size_t size);
 
 /** Finishes the digest into `digest`; the context must be initialised again before reuse. */
-void MD5Final(uint8_t digest[MD5_DIGEST_SIZE], MD5Context *context);
+void MD5Final(uint8_t digest[MD5_DIGEST_SIZE], MD5Context* context);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,4 @@
-#include "md5_hash.h"
-
-#include <string.h>
+#include "wire_md5.h"
 
 enum { LENGTH_FIELD_SIZE = 8, PADDING_START = 0x80 };
 
@@ -24,27 +22,38 @@ static const unsigned SHIFTS[4][4] = {
     {6, 10, 15, 21},
 };
 
-static uint32_t rotate_left(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
+static uint32_t rotate_left(uint32_t x, unsigned n)
+{
+    return (x << n) | (x >> (32 - n));
+}
 
-static uint32_t get_le32(const uint8_t *p) {
+static uint32_t get_le32(const uint8_t* p)
+{
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-static void put_le32(uint8_t *p, uint32_t value) {
+static void put_le32(uint8_t* p, uint32_t value)
+{
     for (int i = 0; i < 4; ++i) {
         p[i] = (uint8_t)(value >> (8 * i));
     }
 }
 
 /* One 64-byte block: four rounds of sixteen steps. */
-static void transform(uint32_t state[4], const uint8_t block[MD5_BLOCK_SIZE]) {
+static void transform(uint32_t state[4], const uint8_t block[MD5_BLOCK_SIZE])
+{
     uint32_t x[16];
     for (int i = 0; i < 16; ++i) {
         x[i] = get_le32(&block[4 * i]);
     }
 
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    /* The working words a, b, c, d; each step turns them one place. */
+    uint32_t v[4];
+    for (int j = 0; j < 4; ++j) {
+        v[j] = state[j];
+    }
     for (unsigned i = 0; i < 64; ++i) {
+        const uint32_t b = v[1], c = v[2], d = v[3];
         const unsigned round = i / 16;
         uint32_t f;
         unsigned k;
@@ -66,19 +75,19 @@ static void transform(uint32_t state[4], const uint8_t block[MD5_BLOCK_SIZE]) {
             k = (7 * i) % 16;
             break;
         }
-        const uint32_t next = b + rotate_left(a + f + x[k] + T[i], SHIFTS[round][i % 4]);
-        a = d;
-        d = c;
-        c = b;
-        b = next;
+        const uint32_t sum = v[0] + f + x[k] + T[i];
+        v[0] = d;
+        v[3] = c;
+        v[2] = b;
+        v[1] = b + rotate_left(sum, SHIFTS[round][i % 4]);
     }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
+    for (int j = 0; j < 4; ++j) {
+        state[j] += v[j];
+    }
 }
 
-void MD5Init(MD5Context *context) {
+void MD5Init(MD5Context* context)
+{
     context->buf[0] = 0x67452301;
     context->buf[1] = 0xEFCDAB89;
     context->buf[2] = 0x98BADCFE;
@@ -87,22 +96,15 @@ void MD5Init(MD5Context *context) {
     context->bits[1] = 0;
 }
 
-void MD5Update(MD5Context *context, const uint8_t *data, size_t size) {
+void MD5Update(MD5Context* context, const uint8_t* data, size_t size)
+{
     size_t pending = (context->bits[0] >> 3) % MD5_BLOCK_SIZE;
-    const uint64_t bits =
-        ((uint64_t)context->bits[1] << 32 | context->bits[0]) + (uint64_t)size * 8;
-    context->bits[0] = (uint32_t)bits;
-    context->bits[1] = (uint32_t)(bits >> 32);
+    const uint32_t low = context->bits[0] + (uint32_t)(size << 3);
+    context->bits[1] += (uint32_t)(size >> 29) + (low < context->bits[0] ? 1u : 0u);
+    context->bits[0] = low;
 
-    while (size > 0) {
-        size_t take = MD5_BLOCK_SIZE - pending;
-        if (take > size) {
-            take = size;
-        }
-        memcpy(&context->in[pending], data, take);
-        pending += take;
-        data += take;
-        size -= take;
+    for (size_t i = 0; i < size; ++i) {
+        context->in[pending++] = data[i];
         if (pending == MD5_BLOCK_SIZE) {
             transform(context->buf, context->in);
             pending = 0;
@@ -110,22 +112,21 @@ void MD5Update(MD5Context *context, const uint8_t *data, size_t size) {
     }
 }
 
-void MD5Final(uint8_t digest[MD5_DIGEST_SIZE], MD5Context *context) {
+void MD5Final(uint8_t digest[MD5_DIGEST_SIZE], MD5Context* context)
+{
     uint8_t length[LENGTH_FIELD_SIZE];
     put_le32(&length[0], context->bits[0]);
     put_le32(&length[4], context->bits[1]);
 
     /* Pad with 0x80 and zeros to 56 bytes modulo 64, then append the bit length. */
-    const size_t pending = (context->bits[0] >> 3) % MD5_BLOCK_SIZE;
-    const size_t padding_size = pending < MD5_BLOCK_SIZE - LENGTH_FIELD_SIZE
-                                    ? MD5_BLOCK_SIZE - LENGTH_FIELD_SIZE - pending
-                                    : 2 * MD5_BLOCK_SIZE - LENGTH_FIELD_SIZE - pending;
-    uint8_t padding[MD5_BLOCK_SIZE] = {PADDING_START};
-    MD5Update(context, padding, padding_size);
+    uint8_t pad = PADDING_START;
+    do {
+        MD5Update(context, &pad, 1);
+        pad = 0;
+    } while ((context->bits[0] >> 3) % MD5_BLOCK_SIZE != MD5_BLOCK_SIZE - LENGTH_FIELD_SIZE);
     MD5Update(context, length, sizeof(length));
 
     for (int i = 0; i < 4; ++i) {
         put_le32(&digest[4 * i], context->buf[i]);
     }
-    memset(context, 0, sizeof(*context));
 }
