@@ -28,11 +28,11 @@ static int check_failures = 0;
 
 /* Whether `actual_size` bytes at `actual` are the `expected_size` bytes at `expected`; a
  * difference prints the sizes or the first byte that differs. */
-static inline void check_bytes_at(const char *file, int line, const char *what, const void *actual,
-                                  size_t actual_size, const void *expected, size_t expected_size)
+static inline void check_bytes_at(const char* file, int line, const char* what, const void* actual,
+                                  size_t actual_size, const void* expected, size_t expected_size)
 {
-    const unsigned char *a = (const unsigned char *)actual;
-    const unsigned char *e = (const unsigned char *)expected;
+    const unsigned char* a = (const unsigned char*)actual;
+    const unsigned char* e = (const unsigned char*)expected;
     if (actual_size != expected_size || (actual_size != 0 && a == NULL)) {
         fprintf(stderr, "%s:%d: %s holds %llu bytes%s, expected %llu\n", file, line, what,
                 (unsigned long long)actual_size, a == NULL ? " (none there)" : "",
@@ -50,7 +50,7 @@ static inline void check_bytes_at(const char *file, int line, const char *what, 
     }
 }
 
-#define CHECK_BYTES(actual, actual_size, expected, expected_size)                                 \
+#define CHECK_BYTES(actual, actual_size, expected, expected_size)                                  \
     check_bytes_at(__FILE__, __LINE__, #actual, actual, actual_size, expected, expected_size)
 
 #define CHECK_RESULT() (check_failures == 0 ? 0 : 1)
