@@ -35,6 +35,13 @@ esp_loader_error_t loader_flash_begin_cmd(uint32_t offset, uint32_t erase_size, 
                                           uint32_t blocks_to_write, bool encryption);
 esp_loader_error_t loader_flash_data_cmd(const uint8_t *data, uint32_t size);
 esp_loader_error_t loader_flash_end_cmd(bool stay_in_loader);
+/** FLASH_DEFL_BEGIN: `size` is the size to erase for the ROM, the exact inflated size for the
+ *  stub; `packets` of `packet_size` compressed bytes follow. */
+esp_loader_error_t loader_flash_defl_begin_cmd(uint32_t offset, uint32_t size, uint32_t packet_size,
+                                               uint32_t packets, bool encryption);
+esp_loader_error_t loader_flash_defl_data_cmd(const uint8_t *data, uint32_t size);
+/** FLASH_DEFL_END: with `reboot` the chip restarts, without it stays in its loader. */
+esp_loader_error_t loader_flash_defl_end_cmd(bool reboot);
 esp_loader_error_t loader_mem_begin_cmd(uint32_t offset, uint32_t size, uint32_t blocks_to_write,
                                         uint32_t block_size);
 esp_loader_error_t loader_mem_data_cmd(const uint8_t *data, uint32_t size);

@@ -104,10 +104,12 @@ uint32_t timeout_per_mb(uint32_t size_bytes, uint32_t time_per_mb) {
     return ms < SIZE_TIMEOUT_MIN_MS ? SIZE_TIMEOUT_MIN_MS : ms;
 }
 
-esp_loader_error_t loader_flash_begin_cmd(uint32_t offset, uint32_t erase_size, uint32_t block_size,
-                                          uint32_t blocks_to_write, bool encryption) {
-    request_t request = request_start(FLASH_BEGIN);
-    add_word(&request, erase_size);
+/* FLASH_BEGIN and FLASH_DEFL_BEGIN share their fields. */
+static esp_loader_error_t begin_cmd(command_t command, uint32_t offset, uint32_t size,
+                                    uint32_t block_size, uint32_t blocks_to_write,
+                                    bool encryption) {
+    request_t request = request_start(command);
+    add_word(&request, size);
     add_word(&request, blocks_to_write);
     add_word(&request, block_size);
     add_word(&request, offset);
@@ -118,6 +120,11 @@ esp_loader_error_t loader_flash_begin_cmd(uint32_t offset, uint32_t erase_size, 
     return send_plain(&request);
 }
 
+esp_loader_error_t loader_flash_begin_cmd(uint32_t offset, uint32_t erase_size, uint32_t block_size,
+                                          uint32_t blocks_to_write, bool encryption) {
+    return begin_cmd(FLASH_BEGIN, offset, erase_size, block_size, blocks_to_write, encryption);
+}
+
 esp_loader_error_t loader_flash_data_cmd(const uint8_t *data, uint32_t size) {
     return data_cmd(FLASH_DATA, data, size);
 }
@@ -125,6 +132,24 @@ esp_loader_error_t loader_flash_data_cmd(const uint8_t *data, uint32_t size) {
 esp_loader_error_t loader_flash_end_cmd(bool stay_in_loader) {
     request_t request = request_start(FLASH_END);
     add_word(&request, stay_in_loader ? 1 : 0);
+    return send_plain(&request);
+}
+
+esp_loader_error_t loader_flash_defl_begin_cmd(uint32_t offset, uint32_t size, uint32_t packet_size,
+                                               uint32_t packets, bool encryption) {
+    return begin_cmd(FLASH_DEFL_BEGIN, offset, size, packet_size, packets, encryption);
+}
+
+esp_loader_error_t loader_flash_defl_data_cmd(const uint8_t *data, uint32_t size) {
+    return data_cmd(FLASH_DEFL_DATA, data, size);
+}
+
+esp_loader_error_t loader_flash_defl_end_cmd(bool reboot) {
+    request_t request = request_start(FLASH_DEFL_END);
+    /* Without the word the chip stays in its loader; 0 makes it reboot. */
+    if (reboot) {
+        add_word(&request, 0);
+    }
     return send_plain(&request);
 }
 
