@@ -327,6 +327,70 @@ private slots:
         QCOMPARE(flash, _flash);
     }
 
+    // Ranges are refused above the 16 MiB the flash routines address, as writes are; a flash
+    // whose size could not be detected is read with all only after being given a size, and every
+    // range checked against the assumed size says so.
+    void rangeLimits_data()
+    {
+        QTest::addColumn<QStringList>("chip_options"); // beyond the 256 KiB flash of the others
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList big_flash = {"--chip", "esp32s3", "--flash-size", "32MB"};
+        const QStringList unknown_size = {"--jedec", "0x11609d"};
+        const QString above = " reaches above the first 16 MiB of the flash, the most that the "
+                              "flash routines can address";
+        QTest::newRow("ROM read above 16 MiB")
+            << big_flash << QStringList{"--no-stub", "read_flash", "0xfff000", "0x2000", "d.bin"}
+            << 3
+            << QStringList{"Reading flash: 0xfff000 to 0x1000fff" + above,
+                           "Reading flash failed (ESP_LOADER_ERROR_IMAGE_SIZE)"};
+        QTest::newRow("ROM erase above 16 MiB")
+            << big_flash << QStringList{"--no-stub", "erase_region", "0x1000000", "0x1000"} << 3
+            << QStringList{"Erasing flash: 0x1000000 to 0x1000fff" + above,
+                           "Erasing flash failed (ESP_LOADER_ERROR_IMAGE_SIZE)"};
+        QTest::newRow("ROM verify above 16 MiB")
+            << big_flash << QStringList{"--no-stub", "verify_flash", "0xfffffc", "tail.bin"} << 3
+            << QStringList{"Verifying flash: 0xfffffc to 0x1000003" + above,
+                           "Verifying flash failed (ESP_LOADER_ERROR_IMAGE_SIZE)"};
+        QTest::newRow("unknown size, read all")
+            << unknown_size << QStringList{"read_flash", "0", "all", "d.bin"} << 5
+            << QStringList{"Flash size detection failed, falling back to default",
+                           "Reading flash: the flash size could not be detected, so the end of "
+                           "the flash is unknown; give the size to read instead of all",
+                           "Reading flash failed (ESP_LOADER_ERROR_INVALID_PARAM)"};
+        QTest::newRow("unknown size, read a range")
+            << unknown_size << QStringList{"read_flash", "0", "0x100", "d.bin"} << 0
+            << (QStringList{"Flash size detection failed, falling back to default",
+                            "Reading flash: the flash size could not be detected; 0x0 to 0xff is "
+                            "checked only against the assumed 0x200000 bytes",
+                            "Reading at 0x100... (100%)", "Read 256 bytes at 0x0 into d.bin"}
+                << reset_and_done);
+        QTest::newRow("unknown size, erase all")
+            << unknown_size << QStringList{"erase_all"} << 0
+            << (QStringList{"Flash size detection failed, falling back to default",
+                            "Erased the whole flash, of unknown size (its size could not be "
+                            "detected)"}
+                << reset_and_done);
+    }
+
+    void rangeLimits()
+    {
+        QFETCH(QStringList, chip_options);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QStringList, lines);
+        write_file(_folder->filePath("tail.bin"), QByteArray(8, 'x'));
+        ChipProcess chip;
+        QVERIFY(chip.start(chip_options.contains("--flash-size") ? chip_options
+                                                                 : chipOptions() << chip_options));
+
+        const Run result = run(QStringList{"-p", chip.port()} << arguments, _folder->path());
+
+        QCOMPARE(result.lines, replaced(connected, "PORT", chip.port()) << lines);
+        QCOMPARE(result.status, status);
+    }
+
     void flashId_data()
     {
         QTest::addColumn<QStringList>("chip_options");

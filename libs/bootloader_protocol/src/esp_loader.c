@@ -69,6 +69,8 @@ static const size_id_size_pair_t size_mapping[] = {
 static target_chip_t s_target = ESP_UNKNOWN_CHIP;
 static const target_registers_t *s_reg = NULL;
 static uint32_t s_target_flash_size = 0;
+/* Whether s_target_flash_size is the default taken because detection failed. */
+static bool s_flash_size_assumed = false;
 static uint32_t s_flash_write_size = 0;
 
 /* The program replaces this with its own; a port may leave it out. */
@@ -244,6 +246,7 @@ esp_loader_error_t esp_loader_connect_secure_download_mode(esp_loader_connect_ar
                                                            uint32_t flash_size,
                                                            target_chip_t target_chip) {
     s_target_flash_size = flash_size;
+    s_flash_size_assumed = false;
     s_target = target_chip;
     /* A register set comes only from detection; one left by an earlier chip must not be used. */
     s_reg = NULL;
@@ -442,13 +445,17 @@ esp_loader_error_t esp_loader_flash_size_of_id(uint32_t jedec_id, uint32_t *flas
 static void detect_flash_size_once(void) {
     if (s_target_flash_size == 0) {
         uint32_t size = 0;
-        if (esp_loader_flash_detect_size(&size) == ESP_LOADER_SUCCESS) {
-            s_target_flash_size = size;
-        } else {
+        s_flash_size_assumed = esp_loader_flash_detect_size(&size) != ESP_LOADER_SUCCESS;
+        if (s_flash_size_assumed) {
             loader_port_debug_print("Flash size detection failed, falling back to default");
-            s_target_flash_size = DEFAULT_FLASH_SIZE;
+            size = DEFAULT_FLASH_SIZE;
         }
+        s_target_flash_size = size;
     }
+}
+
+bool esp_loader_flash_size_detected(void) {
+    return s_target_flash_size != 0 && !s_flash_size_assumed;
 }
 
 uint32_t esp_loader_largest_flash_size(void) {

@@ -28,10 +28,25 @@ esp_loader_error_t flash_size(const QString& what, uint32_t* size)
 esp_loader_error_t check_range(const QString& what, uint32_t address, uint64_t size,
                                uint32_t flash_size)
 {
-    if (address + size <= flash_size)
-        return ESP_LOADER_SUCCESS;
-    qCritical().noquote().nospace()
-        << what << ": " << hex(address) << " to " << hex(address + size - 1)
-        << " lies outside the flash of " << hex(flash_size) << " bytes";
-    return report_failure(what, ESP_LOADER_ERROR_IMAGE_SIZE);
+    const QString range = hex(address) + " to " + hex(address + size - 1);
+    const bool detected = esp_loader_flash_size_detected();
+    if (address + size > flash_size) {
+        qCritical().noquote().nospace()
+            << what << ": " << range << " lies outside the "
+            << (detected ? "flash" : "assumed flash") << " of " << hex(flash_size) << " bytes"
+            << (detected ? "" : " (its size could not be detected)");
+        return report_failure(what, ESP_LOADER_ERROR_IMAGE_SIZE);
+    }
+    if (address + size > ESP_LOADER_FLASH_ADDRESS_LIMIT) {
+        qCritical().noquote().nospace()
+            << what << ": " << range
+            << " reaches above the first 16 MiB of the flash, the most that the flash routines "
+               "can address";
+        return report_failure(what, ESP_LOADER_ERROR_IMAGE_SIZE);
+    }
+    if (!detected)
+        qWarning().noquote().nospace()
+            << what << ": the flash size could not be detected; " << range
+            << " is checked only against the assumed " << hex(flash_size) << " bytes";
+    return ESP_LOADER_SUCCESS;
 }

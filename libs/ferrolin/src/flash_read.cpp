@@ -62,6 +62,11 @@ esp_loader_error_t read_flash(uint32_t address, std::optional<uint32_t> size, QS
     esp_loader_error_t err = flash_size(reading, &flash_bytes);
     if (err != ESP_LOADER_SUCCESS)
         return err;
+    if (!size && !esp_loader_flash_size_detected()) {
+        qCritical().noquote() << "Reading flash: the flash size could not be detected, so the end "
+                                 "of the flash is unknown; give the size to read instead of all";
+        return report_failure(reading, ESP_LOADER_ERROR_INVALID_PARAM);
+    }
     const uint32_t length = size ? *size : (address < flash_bytes ? flash_bytes - address : 0);
     err = check_range(reading, address, std::max<uint32_t>(length, 1), flash_bytes);
     if (err != ESP_LOADER_SUCCESS)
