@@ -385,7 +385,8 @@ private slots:
         QVERIFY(chip.start(chip_options.contains("--flash-size") ? chip_options
                                                                  : chipOptions() << chip_options));
 
-        const Run result = run(QStringList{"-p", chip.port()} << arguments, _folder->path());
+        const Run result =
+            run(FERROLIN_BINARY, QStringList{"-p", chip.port()} << arguments, _folder->path());
 
         QCOMPARE(result.lines, replaced(connected, "PORT", chip.port()) << lines);
         QCOMPARE(result.status, status);
