@@ -12,7 +12,6 @@
 
 enum {
     STUB_SETTLE_MS = 25,
-    WRITE_ATTEMPTS = 3,
     DEFAULT_FLASH_SIZE = 0x200000,
     ERASE_BLOCK_SIZE = 1024,
     SECTOR_SIZE = 4096,
@@ -167,12 +166,8 @@ esp_loader_error_t esp_loader_mem_start(uint32_t offset, uint32_t size, uint32_t
 }
 
 esp_loader_error_t esp_loader_mem_write(const void *payload, uint32_t size) {
-    esp_loader_error_t err = ESP_LOADER_ERROR_FAIL;
-    for (int attempt = 0; attempt < WRITE_ATTEMPTS && err != ESP_LOADER_SUCCESS; ++attempt) {
-        loader_port_start_timer(timeout_per_mb(size, LOAD_RAM_TIME_PER_MB_MS));
-        err = loader_mem_data_cmd(payload, size);
-    }
-    return err;
+    return loader_send_data_block(loader_mem_data_cmd, payload, size,
+                                  timeout_per_mb(size, LOAD_RAM_TIME_PER_MB_MS));
 }
 
 esp_loader_error_t esp_loader_mem_finish(uint32_t entrypoint) {
@@ -554,12 +549,8 @@ esp_loader_error_t esp_loader_flash_write(void *payload, uint32_t size) {
     uint8_t *block = payload;
     memset(&block[size], PADDING_BYTE, s_flash_write_size - size);
 
-    esp_loader_error_t err = ESP_LOADER_ERROR_FAIL;
-    for (int attempt = 0; attempt < WRITE_ATTEMPTS && err != ESP_LOADER_SUCCESS; ++attempt) {
-        loader_port_start_timer(DEFAULT_TIMEOUT_MS);
-        err = loader_flash_data_cmd(block, s_flash_write_size);
-    }
-    return err;
+    return loader_send_data_block(loader_flash_data_cmd, block, s_flash_write_size,
+                                  DEFAULT_TIMEOUT_MS);
 }
 
 esp_loader_error_t esp_loader_flash_finish(bool reboot) {

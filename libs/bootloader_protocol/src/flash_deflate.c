@@ -8,7 +8,6 @@
 #include <string.h>
 
 enum {
-    WRITE_ATTEMPTS = 3,
     WORD_SIZE = 4,
     PADDING_BYTE = 0xFF,
     /** A common flash's slowest erase: 400 ms per 4 KiB sector, 98 s per 10^6 bytes the way
@@ -66,12 +65,8 @@ esp_loader_error_t esp_loader_flash_defl_write(void *payload, uint32_t size,
     uint8_t *packet = payload;
     memset(&packet[size], PADDING_BYTE, s_packet_size - size);
 
-    esp_loader_error_t err = ESP_LOADER_ERROR_FAIL;
-    for (int attempt = 0; attempt < WRITE_ATTEMPTS && err != ESP_LOADER_SUCCESS; ++attempt) {
-        loader_port_start_timer(timeout_per_mb(inflated_size, WRITE_TIME_PER_MB_MS));
-        err = loader_flash_defl_data_cmd(packet, s_packet_size);
-    }
-    return err;
+    return loader_send_data_block(loader_flash_defl_data_cmd, packet, s_packet_size,
+                                  timeout_per_mb(inflated_size, WRITE_TIME_PER_MB_MS));
 }
 
 esp_loader_error_t esp_loader_flash_defl_finish(bool reboot) {

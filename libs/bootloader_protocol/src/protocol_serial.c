@@ -5,6 +5,7 @@
 #include "protocol_prv.h"
 
 enum {
+    DATA_ATTEMPTS = 3,
     SYNC_PREFIX_SIZE = 4,
     SYNC_FILL_SIZE = 32,
     SYNC_FILL = 0x55,
@@ -89,6 +90,16 @@ static esp_loader_error_t data_cmd(command_t command, const uint8_t *data, uint3
     esp_loader_error_t err = request_send(&request, compute_checksum(data, size), &config);
     if (err == ESP_LOADER_SUCCESS) {
         ++s_sequence_number;
+    }
+    return err;
+}
+
+esp_loader_error_t loader_send_data_block(loader_data_cmd_t builder, const uint8_t *data,
+                                          uint32_t size, uint32_t window_ms) {
+    esp_loader_error_t err = ESP_LOADER_ERROR_FAIL;
+    for (int attempt = 0; attempt < DATA_ATTEMPTS && err != ESP_LOADER_SUCCESS; ++attempt) {
+        loader_port_start_timer(window_ms);
+        err = builder(data, size);
     }
     return err;
 }
