@@ -234,6 +234,9 @@ private slots:
                               << (QStringList{"Verified 5000 bytes at 0x10000"} << reset_and_done);
         QTest::newRow("ROM") << QStringList{"--no-stub"} << QStringList() << 0
                              << (QStringList{"Verified 5000 bytes at 0x10000"} << reset_and_done);
+        QTest::newRow("ESP8266 ROM, read back")
+            << QStringList{"--no-stub"} << QStringList{"--chip", "esp8266"} << 0
+            << (QStringList{"Verified 5000 bytes at 0x10000"} << reset_and_done);
         QTest::newRow("the chip's digest disagrees")
             << QStringList() << QStringList{"--corrupt-md5"} << 4
             << QStringList{"Verification failed: the flash from 0x10000 differs from the image "
@@ -325,6 +328,50 @@ private slots:
                      << "Erasing flash failed (ESP_LOADER_ERROR_IMAGE_SIZE)");
         QCOMPARE(result.status, 3);
         QCOMPARE(flash, _flash);
+    }
+
+    // The ESP8266 ROM has no digest: a read is taken only when a second read agrees with it, and
+    // verifying compares what is read back.
+    void esp8266RomReadsBack_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("read")
+            << QStringList{"read_flash", "0x1000", "0x100", "dump.bin"} << 0
+            << (QStringList{"Reading at 0x1100... (100%)",
+                            "The ROM has no flash digest: reading the range a second time to "
+                            "compare",
+                            "Reading at 0x1100... (100%)", "Read 256 bytes at 0x1000 into dump.bin"}
+                << reset_and_done);
+        QTest::newRow("verify") << QStringList{"verify_flash", "0x1000", "a.bin", "0x3000", "a.bin"}
+                                << 4
+                                << QStringList{
+                                       "0x1000: a.bin, 4096 bytes: match",
+                                       "0x3000: a.bin, 4096 bytes: differs",
+                                       "Verification failed: 1 of 2 images differ from the flash"};
+    }
+
+    void esp8266RomReadsBack()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QStringList, lines);
+        write_file(_folder->filePath("a.bin"), _flash.mid(0x1000, 4096));
+        ChipProcess chip;
+        QVERIFY(chip.start(chipOptions() << "--chip"
+                                         << "esp8266"));
+
+        const Run result =
+            run(QStringList{"--no-stub", "-p", chip.port()} << arguments, _folder->path());
+
+        QCOMPARE(
+            result.lines,
+            QStringList({"Connecting to " + chip.port(), "Error: INVALID_COMMAND", "Found esp8266"})
+                << lines);
+        QCOMPARE(result.status, status);
+        if (status == 0)
+            QCOMPARE(read_file(_folder->filePath("dump.bin")), _flash.mid(0x1000, 0x100));
     }
 
     // Ranges are refused above the 16 MiB the flash routines address, as writes are; a flash

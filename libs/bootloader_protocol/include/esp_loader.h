@@ -142,7 +142,8 @@ esp_loader_error_t esp_loader_flash_size(uint32_t *flash_size);
  *  false before the size is known. */
 bool esp_loader_flash_size_detected(void);
 /** Has the chip compute the MD5 digest of `size` flash bytes at `address`; `digest` receives
- *  the 16 bytes. */
+ *  the 16 bytes. ESP_LOADER_ERROR_UNSUPPORTED_FUNC, with nothing sent, through the ESP8266 ROM,
+ *  which has no digest. */
 esp_loader_error_t esp_loader_flash_md5(uint32_t address, uint32_t size, uint8_t *digest);
 /** The enumerator name of an error code, such as "ESP_LOADER_ERROR_TIMEOUT"; an empty text for
  *  a value that is no enumerator. */
