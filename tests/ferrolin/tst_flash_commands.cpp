@@ -363,7 +363,8 @@ private slots:
                                          << "esp8266"));
 
         const Run result =
-            run(QStringList{"--no-stub", "-p", chip.port()} << arguments, _folder->path());
+            run(FERROLIN_BINARY, QStringList{"--no-stub", "-p", chip.port()} << arguments,
+                _folder->path());
 
         QCOMPARE(
             result.lines,
