@@ -40,7 +40,8 @@ Bytes deflate(const Bytes &image) {
 }
 
 /** Sends `stream` for `image` at `offset` in 1024-byte packets, then ends the write. */
-esp_loader_error_t write_compressed(std::uint32_t offset, const Bytes &image, const Bytes &stream) {
+esp_loader_error_t write_compressed(std::uint32_t offset, const Bytes &image, const Bytes &stream,
+                                    bool reboot = false) {
     const auto image_size = static_cast<std::uint32_t>(image.size());
     esp_loader_error_t err = esp_loader_flash_defl_start(
         offset, image_size, static_cast<std::uint32_t>(stream.size()), packet_size);
@@ -51,7 +52,7 @@ esp_loader_error_t write_compressed(std::uint32_t offset, const Bytes &image, co
                   stream.begin() + static_cast<long>(at + n), packet);
         err = esp_loader_flash_defl_write(packet, static_cast<std::uint32_t>(n), image_size);
     }
-    return err == ESP_LOADER_SUCCESS ? esp_loader_flash_defl_finish(false) : err;
+    return err == ESP_LOADER_SUCCESS ? esp_loader_flash_defl_finish(reboot) : err;
 }
 
 Bytes whole_flash(const vchip::VirtualChip &chip) {
@@ -227,6 +228,20 @@ void test_corrupt_stream() {
     }
 }
 
+/* Ending with a reboot sends the word 0, and the chip starts its application. */
+void test_finish_with_reboot() {
+    for (const ModeCase &m : modes) {
+        std::fprintf(stderr, "case: %s\n", m.name);
+        ChipBench bench = connected(config_of(m.kind), m.stub);
+        const Bytes image = compressible_image(4096, 5);
+        CHECK_EQ(write_compressed(0x10000, image, deflate(image), true), ESP_LOADER_SUCCESS);
+        auto end = chip_port::sent_requests(vchip::op_flash_defl_end);
+        CHECK(end.size() == 1 && end[0].size() == 12 && chip_port::body_word(end[0], 0) == 0);
+        CHECK(bench.chip().mode() == vchip::ChipMode::application);
+        CHECK(flash_holds(bench.chip(), 0x10000, image));
+    }
+}
+
 /* The ESP8266 ROM has no inflater: nothing is sent. */
 void test_esp8266_rom_refused() {
     ChipBench bench = connected(config_of(ChipKind::esp8266), false);
@@ -274,6 +289,7 @@ int main() {
     test_esp32_rom_image_above_2mib();
     test_lost_packets();
     test_corrupt_stream();
+    test_finish_with_reboot();
     test_esp8266_rom_refused();
     test_slowest_flash();
     return CHECK_RESULT();
