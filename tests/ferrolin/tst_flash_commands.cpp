@@ -386,7 +386,8 @@ private slots:
             write ? QStringList{"write_flash", address, "image.bin"}
                   : QStringList{"erase_region", address, QString::number(size)};
         const Run result =
-            run(QStringList{"--no-stub", "-p", chip.port()} << command, _folder->path());
+            run(FERROLIN_BINARY, QStringList{"--no-stub", "-p", chip.port()} << command,
+                _folder->path());
         const QByteArray flash = chip.stopAndReadFlash();
 
         QCOMPARE(result.status, 0);
