@@ -283,8 +283,8 @@ static void check_unlock(void)
  * sizes it sets come back, and so does every result, the negative ones with their sign. */
 static void check_inflate(void)
 {
-    static const int results[] = {INFLATE_BAD_PARAM,      INFLATE_ADLER32_MISMATCH,
-                                  INFLATE_FAILED,         INFLATE_DONE,
+    static const int results[] = {INFLATE_BAD_PARAM,        INFLATE_ADLER32_MISMATCH,
+                                  INFLATE_FAILED,           INFLATE_DONE,
                                   INFLATE_NEEDS_MORE_INPUT, INFLATE_HAS_MORE_OUTPUT};
     static platform_inflater_t inflater;
     static uint8_t in[8], dictionary[64];
