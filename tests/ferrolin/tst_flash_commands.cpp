@@ -3,10 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -520,6 +523,14 @@ private slots:
         QTest::newRow("read into a folder that does not exist")
             << QStringList{"read_flash", "0", "16", "no/such/folder/a.bin"}
             << read + "Cannot write the file: \"no/such/folder/a.bin\"";
+        // Written beside and renamed over, either would become a regular file.
+        QTest::newRow("read into a device node")
+            << QStringList{"read_flash", "0", "16", "/dev/null"}
+            << read + "Not a regular file: \"/dev/null\"";
+        QTest::newRow("read into a named pipe") << QStringList{"read_flash", "0", "16", "PIPE"}
+                                                << read + "Not a regular file: \"PIPE\"";
+        QTest::newRow("verify a named pipe, which would block")
+            << QStringList{"verify_flash", "0", "PIPE"} << verify + "Not a regular file: \"PIPE\"";
         QTest::newRow("verify without pairs") << QStringList{"verify_flash"} << verify_pairs;
         QTest::newRow("verify address without file")
             << QStringList{"verify_flash", "0", "FILE", "0x1000"} << verify_pairs;
@@ -559,6 +570,7 @@ private slots:
         QVERIFY(!line.device().isEmpty());
         write_file(_folder->filePath("FILE"), "\x01\x02\x03\x04");
         write_file(_folder->filePath("EMPTY"), "");
+        QCOMPARE(mkfifo(QFile::encodeName(_folder->filePath("PIPE")).constData(), 0600), 0);
 
         const Run result = run(QStringList{"--port", line.device()} << arguments, _folder->path());
 
@@ -566,6 +578,8 @@ private slots:
         QCOMPARE(result.status, 255);
         QVERIFY(line.received_nothing());
         QVERIFY(!QFile::exists(_folder->filePath("a.bin")));
+        QVERIFY(!QFileInfo(_folder->filePath("PIPE")).isFile());
+        QVERIFY(QFileInfo("/dev/null").exists() && !QFileInfo("/dev/null").isFile());
     }
 
     void helpDescribesEveryCommand()
