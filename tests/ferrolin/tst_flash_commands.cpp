@@ -357,6 +357,73 @@ private slots:
         QCOMPARE(flash, _flash);
     }
 
+    // The ESP8266 ROM's erase takes one sector more where it is asked for an odd number of them
+    // inside a 64 KiB block; that sector is read first and written back, so exactly the asked
+    // range changes. Against a flash filled with a pattern, compared whole.
+    void esp8266RomChangesOnlyTheAskedRange_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("kept"); // the line on the sector read first, or empty
+        const QString kept_line = "The ROM's erase for %1 also takes %2: reading it first and "
+                                  "writing it back";
+        const struct {
+            int offset;
+            int size;
+            QString spill;
+        } cases[] = {
+            {0x1000, 0x1000, "0x2000 to 0x2fff"},   // one sector
+            {0x3000, 0x2ffc, "0x6000 to 0x6fff"},   // three sectors, the last not full
+            {0xe000, 0x3000, "0x11000 to 0x11fff"}, // across a 64 KiB block, two left in it
+            {0x10000, 0x2000, {}},                  // an even number: nothing more
+            {0x3f000, 0x1000, {}},                  // the last sector of the flash
+        };
+        for (const auto& c : cases) {
+            const QString kept =
+                c.spill.isEmpty()
+                    ? QString()
+                    : kept_line.arg(QString::number(c.offset, 16).prepend("0x"), c.spill);
+            // An erase takes whole sectors: the sectors the image touches.
+            const int sectors = (c.size + 0xfff) / 0x1000 * 0x1000;
+            QTest::addRow("write %#x, %#x bytes", c.offset, c.size)
+                << true << c.offset << c.size << kept;
+            QTest::addRow("erase %#x, %#x bytes", c.offset, sectors)
+                << false << c.offset << sectors << kept;
+        }
+    }
+
+    void esp8266RomChangesOnlyTheAskedRange()
+    {
+        QFETCH(bool, write);
+        QFETCH(int, offset);
+        QFETCH(int, size);
+        QFETCH(QString, kept);
+        const QByteArray image = pattern(size, 0x8266);
+        write_file(_folder->filePath("image.bin"), image);
+        ChipProcess chip;
+        QVERIFY(chip.start(chipOptions() << "--chip"
+                                         << "esp8266"));
+
+        const QString address = QString::number(offset, 16).prepend("0x");
+        const QStringList command =
+            write ? QStringList{"write_flash", address, "image.bin"}
+                  : QStringList{"erase_region", address, QString::number(size)};
+        const Run result =
+            run(QStringList{"--no-stub", "-p", chip.port()} << command, _folder->path());
+        const QByteArray flash = chip.stopAndReadFlash();
+
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.lines.last(), QString("Done"));
+        QCOMPARE(result.lines.contains(kept), !kept.isEmpty());
+        QByteArray expected = _flash;
+        const int sectors_end = (offset + size + 0xfff) / 0x1000 * 0x1000;
+        expected.replace(offset, sectors_end - offset, QByteArray(sectors_end - offset, '\xff'));
+        if (write)
+            expected.replace(offset, size, image);
+        QCOMPARE(flash, expected);
+    }
+
     // The ESP8266 ROM has no digest: a read is taken only when a second read agrees with it, and
     // verifying compares what is read back.
     void esp8266RomReadsBack_data()

@@ -189,7 +189,8 @@ private slots:
         QTest::newRow("stub") << QStringList{"--chip", "esp32s3"} << QStringList() << 0x13000;
         QTest::newRow("ROM") << QStringList{"--chip", "esp32s3"} << QStringList{"--no-stub"}
                              << 0x13000;
-        // That ROM erases an even number of sectors inside a 64 KiB block, so one more here.
+        // That ROM erases an even number of sectors inside a 64 KiB block, so one more here; what
+        // lay there is read first and written back.
         QTest::newRow("ESP8266 ROM")
             << QStringList{"--chip", "esp8266"} << QStringList{"--no-stub"} << 0x14000;
     }
@@ -218,8 +219,7 @@ private slots:
                               "Flash will be erased from 0x10000 to 0x" +
                                   QString::number(erase_end - 1, 16)}));
         QCOMPARE(result.lines.last(), QString("Done"));
-        const QByteArray erased(erase_end - 0x13000, '\xff');
-        QVERIFY(flash == written(before, {{0x10ff0, image}, {0x13000, erased}}));
+        QVERIFY(flash == written(before, {{0x10ff0, image}}));
     }
 
     void overlappingImagesAreAnArgumentError()
