@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "cli_flash_commands.h"
+#include "cli_monitor.h"
 #include "image_arguments.h"
 #include "job_settings.h"
 #include "port_record.h"
@@ -52,7 +53,8 @@ int write_flash(const QCommandLineParser& parser)
         qCritical().noquote() << write_usage << overlap_text(*bins, *overlap);
         return argument_error;
     }
-    return run_job(*settings, *bins, &Ferrolin::flash, parser.isSet("verify"));
+    return run_job(*settings, *bins, &Ferrolin::flash, parser.isSet("verify"),
+                   monitor_after_job(parser));
 }
 
 int erase_flash(const QCommandLineParser& parser)
@@ -60,7 +62,7 @@ int erase_flash(const QCommandLineParser& parser)
     const std::optional<JobSettings> settings = job_settings(parser);
     if (!settings)
         return argument_error;
-    return run_job(*settings, {}, &Ferrolin::erase);
+    return run_job(*settings, {}, &Ferrolin::erase, false, monitor_after_job(parser));
 }
 
 } // namespace
@@ -88,6 +90,7 @@ int cli(const QApplication& app)
     parser.addPositionalArgument(
         "erase_flash", "Read the chip's MAC address (erases nothing, despite the name)", "");
     add_flash_command_arguments(parser);
+    add_monitor_arguments(parser);
     parser.process(app);
 
     if (parser.isSet("list"))
@@ -96,6 +99,10 @@ int cli(const QApplication& app)
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return 0;
+    if (!monitor_options_valid(parser))
+        return -1;
+    if (positional.first() == "monitor")
+        return monitor_command(parser);
     if (positional.first() == "write_flash")
         return write_flash(parser);
     if (positional.first() == "erase_flash")

@@ -30,15 +30,25 @@ std::optional<JobSettings> job_settings(const QCommandLineParser& parser)
 }
 
 int run_job(const JobSettings& settings, const QList<Bin>& bins,
-            esp_loader_error_t (Ferrolin::*operation)(), bool verify)
+            esp_loader_error_t (Ferrolin::*operation)(), bool verify,
+            const std::optional<AfterJob>& after)
 {
     Ferrolin job(settings, bins);
     job.setVerify(verify);
-    return (job.*operation)();
+    job.setMonitorSpeed(after ? std::optional<int32_t>(after->speed) : std::nullopt);
+    const esp_loader_error_t err = (job.*operation)();
+    if (err != ESP_LOADER_SUCCESS || !after)
+        return err;
+    return after->run(job.port());
 }
 
-int run_on_chip(const JobSettings& settings, const std::function<esp_loader_error_t()>& operation)
+int run_on_chip(const JobSettings& settings, const std::function<esp_loader_error_t()>& operation,
+                const std::optional<AfterJob>& after)
 {
     Ferrolin job(settings, {});
-    return job.run(operation);
+    job.setMonitorSpeed(after ? std::optional<int32_t>(after->speed) : std::nullopt);
+    const esp_loader_error_t err = job.run(operation);
+    if (err != ESP_LOADER_SUCCESS || !after)
+        return err;
+    return after->run(job.port());
 }

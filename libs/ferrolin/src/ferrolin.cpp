@@ -174,11 +174,18 @@ esp_loader_error_t Ferrolin::openSession()
 // The end of a job that succeeded: the after mode's reset, then "Done".
 void Ferrolin::closeSession()
 {
+    switchToMonitorSpeed();
     if (_settings.after == ResetAfter::hard_reset) {
         qInfo().noquote() << "Hard resetting via RTS pin...";
         _port->reset_target();
     }
     qInfo().noquote() << "Done";
+}
+
+void Ferrolin::switchToMonitorSpeed()
+{
+    if (_monitor_speed)
+        _port->change_transmission_rate(static_cast<uint32_t>(*_monitor_speed));
 }
 
 esp_loader_error_t Ferrolin::erase()
@@ -209,6 +216,7 @@ esp_loader_error_t Ferrolin::readMac()
     } else {
         qWarning() << "Failed to read MAC, err =" << static_cast<int>(mac_err);
     }
+    switchToMonitorSpeed();
     _port->reset_target();
     return ESP_LOADER_SUCCESS;
 }
