@@ -1,12 +1,6 @@
 #include "bin_table.h"
 
-#include "bin_cell_check.h"
-#include "image_file.h"
-#include "image_path_check.h"
-
 #include <QBrush>
-#include <QFile>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -18,24 +12,7 @@ constexpr int column_count = 3;
 constexpr int path_column = 0;
 constexpr int gap_column = 1;
 constexpr int offset_column = 2;
-constexpr int automatic_base = 0;
 const QString default_offset = "0x10000";
-
-// The whole content of an image file; a file that cannot be opened or read is reported and gives
-// no image, so that a write never silently leaves it out. Only a regular file is read: a device
-// or a pipe that a build description names (/dev/zero) would never end.
-ImageFile readImage(const QString& path)
-{
-    if (!QFileInfo(path).isFile()) {
-        qWarning().noquote() << "Cannot read" << path + ":"
-                             << "not a regular file";
-        return {ImageFile::Status::cannot_open, {}, "not a regular file"};
-    }
-    ImageFile file = read_image_file(path);
-    if (file.status != ImageFile::Status::read)
-        qWarning().noquote() << "Cannot read" << path + ":" << file.error;
-    return file;
-}
 
 } // namespace
 
@@ -72,109 +49,85 @@ void BinTable::fitOffsetTitle()
 void BinTable::removeFiles()
 {
     for (int row = rowCount() - 1; row >= 0; --row) {
-        const QTableWidgetItem* path = item(row, path_column);
-        if (path && path->checkState() != Qt::Unchecked)
+        if (_images.at(row).checked) {
             removeRow(row);
+            _images.remove(row);
+        }
     }
-    readBinaries();
 }
 
 void BinTable::removeAllFiles()
 {
     setRowCount(0);
-    readBinaries();
+    _images.clear();
 }
 
+// The cell's text or check box changed (or its painting, which changes nothing in the list).
 void BinTable::validate(int row, int col)
 {
+    const QTableWidgetItem* cell = item(row, col);
+    if (!cell || row >= _images.size())
+        return;
+    if (col == path_column) {
+        _images.setPath(row, cell->text());
+        _images.setChecked(row, cell->checkState() == Qt::Checked);
+    } else if (col == offset_column) {
+        _images.setOffsetText(row, cell->text());
+    }
     paint(row, col);
-    readBinaries();
 }
 
 void BinTable::paint(int row, int col)
 {
     QTableWidgetItem* cell = item(row, col);
-    if (cell && (col == path_column || col == offset_column)) {
-        QString problem =
-            col == path_column ? path_problem(cell->text()) : offset_problem(cell->text());
-        if (col == path_column && problem.isEmpty())
-            problem = image_path_problem(cell->text(), cell->data(_archive_folder_role).toString());
-        cell->setBackground(QBrush(problem.isEmpty() ? _green : _red, Qt::SolidPattern));
-        showProblem(cell, problem);
-    }
-}
-
-void BinTable::showProblem(QTableWidgetItem* cell, const QString& problem)
-{
-    QString tool_tip = cell->column() == path_column ? cell->text() : QString();
-    if (!problem.isEmpty())
-        tool_tip = problem + ": " + cell->text();
+    if (!cell || (col != path_column && col != offset_column))
+        return;
+    const ImageRow& image = _images.at(row);
+    const ImageProblem problem = col == path_column ? image.path_problem : image.offset_problem;
+    cell->setBackground(QBrush(problem == ImageProblem::none ? _green : _red, Qt::SolidPattern));
+    const QString reason = problem_reason(problem, image);
+    QString tool_tip = col == path_column ? cell->text() : QString();
+    if (!reason.isEmpty())
+        tool_tip = reason + ": " + cell->text();
     cell->setToolTip(tool_tip);
-    cell->setData(problem_role, problem);
-    const QIcon icon = problem.isEmpty() ? QIcon() : _problem_icon;
+    const QIcon icon = reason.isEmpty() ? QIcon() : _problem_icon;
     // An icon has no equality: only its key tells whether setting it would change the cell.
     if (cell->icon().cacheKey() != icon.cacheKey())
         cell->setIcon(icon);
 }
 
-// A path cell whose file turned out unfit only when it was read.
-void BinTable::refuse(QTableWidgetItem* path, const QString& problem)
+// Adds the rows of one import, unless they are more than any write could take.
+void BinTable::importRows(const QString& source, QList<ImageRow> rows)
 {
+    const QString refusal = import_refusal(rows);
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << "Nothing imported from" << source + ":" << refusal;
+        return;
+    }
     const QSignalBlocker quiet(this);
-    path->setBackground(QBrush(_red, Qt::SolidPattern));
-    showProblem(path, problem);
+    for (ImageRow& row : rows)
+        addRow(std::move(row));
 }
 
-// Adds rows without publishing each one: the new cells are painted, then the list goes out once.
-void BinTable::importRows(const std::function<void()>& add)
-{
-    const int first = rowCount();
-    {
-        const QSignalBlocker quiet(this);
-        add();
-        for (int row = first; row < rowCount(); ++row) {
-            paint(row, path_column);
-            paint(row, offset_column);
-        }
-    }
-    if (rowCount() > first)
-        readBinaries();
-}
-
-void BinTable::readBinaries()
-{
-    const QBrush valid(_green, Qt::SolidPattern);
-    QList<Bin> bins;
-    for (int row = 0; row < rowCount(); ++row) {
-        QTableWidgetItem* path = item(row, path_column);
-        if (!path || path->background() != valid || path->checkState() != Qt::Checked)
-            continue;
-        const QTableWidgetItem* offset = item(row, offset_column);
-        if (!offset || offset->background() != valid)
-            continue;
-        ImageFile image = readImage(path->text());
-        if (image.status == ImageFile::Status::too_large)
-            refuse(path, larger_than_any_flash_problem);
-        if (image.status == ImageFile::Status::read)
-            bins.append(Bin{offset->text().toUInt(nullptr, automatic_base), std::move(image.bytes),
-                            path->text()});
-    }
-    emit binaries(bins);
-}
-
-void BinTable::addBin(QString bin_path, QString offset, QString archive_folder)
+void BinTable::addBin(QString bin_path, QString offset)
 {
     if (offset.isEmpty())
         offset = default_offset;
+    importRows(bin_path, {image_row(bin_path, offset)});
+}
+
+void BinTable::addRow(ImageRow image)
+{
     const int row = rowCount();
-    setRowCount(row + 1);
-    auto* path = new QTableWidgetItem(bin_path);
-    if (!archive_folder.isEmpty())
-        path->setData(_archive_folder_role, archive_folder);
-    path->setCheckState(Qt::Checked);
+    auto* path = new QTableWidgetItem(image.path);
+    path->setCheckState(image.checked ? Qt::Checked : Qt::Unchecked);
     path->setFlags(path->flags() & ~Qt::ItemIsSelectable);
+    auto* offset = new QTableWidgetItem(image.offset_text);
+    offset->setFlags(offset->flags() & ~Qt::ItemIsSelectable);
+    _images.append(std::move(image));
+    setRowCount(row + 1);
     setItem(row, path_column, path);
-    auto* offset_cell = new QTableWidgetItem(offset);
-    offset_cell->setFlags(offset_cell->flags() & ~Qt::ItemIsSelectable);
-    setItem(row, offset_column, offset_cell);
+    setItem(row, offset_column, offset);
+    paint(row, path_column);
+    paint(row, offset_column);
 }

@@ -36,6 +36,29 @@ QString firstSymbolicLink(const QString& ar_path)
     return QString();
 }
 
+// Why an entry of "flash_files" gives no row; empty when it gives one.
+QString entry_problem(const QString& offset, const QJsonValue& image)
+{
+    if (offset.isEmpty())
+        return "its offset is empty";
+    switch (image.type()) {
+    case QJsonValue::String:
+        return {};
+    case QJsonValue::Double:
+        return "its value is a number, not a path";
+    case QJsonValue::Bool:
+        return "its value is true or false, not a path";
+    case QJsonValue::Array:
+        return "its value is a list, not a path";
+    case QJsonValue::Object:
+        return "its value is an object, not a path";
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return "its value is null, not a path";
+}
+
 } // namespace
 
 QString BinTable::chooseFile()
@@ -65,7 +88,7 @@ void BinTable::importFile(const QString& path)
     removeAllFiles();
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == "bin")
-        importRows([&] { addBin(path, ""); });
+        addBin(path, "");
     else if (suffix == "json")
         addJson(path);
     else if (suffix == "zip")
@@ -79,20 +102,20 @@ void BinTable::addDirectory()
         addDir(path);
 }
 
-void BinTable::addDir(QString dir_path, QString archive_folder)
+void BinTable::addDir(QString dir_path, std::shared_ptr<const QTemporaryDir> archive)
 {
     QDirIterator entries(dir_path);
     while (entries.hasNext()) {
         entries.next();
         if (entries.fileName() == build_description_name) {
-            addJson(entries.filePath(), archive_folder);
+            addJson(entries.filePath(), std::move(archive));
             return;
         }
     }
     qWarning().noquote() << "No flasher_args.json file found";
 }
 
-void BinTable::addJson(QString json_path, QString archive_folder)
+void BinTable::addJson(QString json_path, std::shared_ptr<const QTemporaryDir> archive)
 {
     QFile file(json_path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -111,28 +134,37 @@ void BinTable::addJson(QString json_path, QString archive_folder)
         return;
     }
     const QJsonObject images = document.object().value(images_member).toObject();
+    const QString too_many = import_refusal(images.size());
+    if (!too_many.isEmpty()) {
+        qWarning().noquote() << "Nothing imported from" << json_path + ":" << too_many;
+        return;
+    }
     const QDir folder = QFileInfo(json_path).dir();
+    QList<ImageRow> rows;
     // The member names come in ascending text order, which is the order of the writes.
-    importRows([&] {
-        for (const QString& offset : images.keys()) {
-            const QJsonValue image = images.value(offset);
-            if (image.isString())
-                addBin(folder.filePath(image.toString()), offset, archive_folder);
-        }
-    });
+    for (const QString& offset : images.keys()) {
+        const QString unusable = entry_problem(offset, images.value(offset));
+        if (unusable.isEmpty())
+            rows.append(
+                image_row(folder.filePath(images.value(offset).toString()), offset, archive));
+        else
+            qWarning().noquote().nospace()
+                << "Entry \"" << offset << "\" of " << json_path << " is not added: " << unusable;
+    }
+    importRows(json_path, std::move(rows));
 }
 
 void BinTable::addAr(QString ar_path)
 {
-    QTemporaryDir folder;
-    if (!folder.isValid()) {
-        qCritical().noquote() << folder.errorString();
+    // Removed with the last row that names a file in it, or at once when none does.
+    auto folder = std::make_shared<QTemporaryDir>();
+    if (!folder->isValid()) {
+        qCritical().noquote() << folder->errorString();
         return;
     }
-    folder.setAutoRemove(false);
     const QString link = firstSymbolicLink(ar_path);
     if (link.isEmpty()) {
-        const QString refusal = unpack_archive(ar_path, folder.path());
+        const QString refusal = unpack_archive(ar_path, folder->path());
         if (!refusal.isEmpty()) {
             qWarning().noquote() << "Archive" << ar_path << "not unpacked:" << refusal;
             return;
@@ -141,11 +173,11 @@ void BinTable::addAr(QString ar_path)
         qWarning().noquote() << "Archive" << ar_path << "not unpacked: its entry" << link
                              << "is a symbolic link";
     }
-    const QDir top(folder.path());
+    const QDir top(folder->path());
     const QStringList entries =
         top.entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
     if (entries.size() == 1 && QFileInfo(top.filePath(entries.first())).isDir())
-        addDir(top.filePath(entries.first()), folder.path());
+        addDir(top.filePath(entries.first()), folder);
     else
-        addDir(folder.path(), folder.path());
+        addDir(folder->path(), folder);
 }

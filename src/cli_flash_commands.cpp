@@ -7,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QDebug>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <optional>
@@ -54,6 +55,13 @@ int read_flash_command(const QCommandLineParser& parser)
                         << "must be a number above 0 or all";
             return argument_error;
         }
+    }
+    // The file is written beside and renamed over the path, which would replace a device node
+    // or a FIFO by a regular file.
+    const QFileInfo output(arguments[2]);
+    if (output.exists() && !output.isFile()) {
+        qCritical() << read_usage << "Not a regular file:" << arguments[2];
+        return argument_error;
     }
     QSaveFile file(arguments[2]);
     if (!file.open(QIODevice::WriteOnly)) {

@@ -251,6 +251,8 @@ void ComBox::buttonClicked(bool start, QPushButton* button,
         _baud_combobox->currentText(), _before_combobox->currentText(),
         _after_combobox->currentText(), no_stub, trace, _bins, _fast_program_checkbox->isChecked());
     _ferrolin->moveToThread(_thread);
+    // The job holds the images now; the next start reads them afresh.
+    _bins.clear();
 
     // No job runs now, so the protocol's record of the chip found last is settled.
     const target_chip_t found_before = esp_loader_get_target();

@@ -17,8 +17,13 @@ std::optional<QList<Bin>> image_arguments(const QStringList& pairs, const char* 
             return std::nullopt;
         }
         ImageFile file = read_image_file(file_name);
-        if (file.status == ImageFile::Status::cannot_open) {
+        if (file.status == ImageFile::Status::missing ||
+            file.status == ImageFile::Status::cannot_open) {
             qCritical() << usage << "No such file or directory:" << file_name;
+            return std::nullopt;
+        }
+        if (file.status == ImageFile::Status::not_regular) {
+            qCritical() << usage << "Not a regular file:" << file_name;
             return std::nullopt;
         }
         if (file.status != ImageFile::Status::read) {

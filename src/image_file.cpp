@@ -3,6 +3,7 @@
 #include <esp_loader.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -14,6 +15,11 @@ constexpr qint64 chunk_size = 1 << 20;
 
 ImageFile read_image_file(const QString& path)
 {
+    const QFileInfo entry(path);
+    if (!entry.exists())
+        return {ImageFile::Status::missing, {}, "No such file or directory"};
+    if (!entry.isFile())
+        return {ImageFile::Status::not_regular, {}, "not a regular file"};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {ImageFile::Status::cannot_open, {}, file.errorString()};

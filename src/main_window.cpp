@@ -70,7 +70,8 @@ MainWindow::MainWindow() : QMainWindow()
     setCentralWidget(central);
 
     connect(_bin_table, &BinTable::binaries, _com_box, &ComBox::binaries);
-    connect(_com_box, &ComBox::flashStarting, _bin_table, &BinTable::reportSkippedRows);
+    // The images are read as their files are when a write starts, and go to the panel then.
+    connect(_com_box, &ComBox::flashStarting, _bin_table, &BinTable::readBinaries);
 
     setTabOrder(_bin_table, _log);
     setTabOrder(_log, _com_box);

@@ -53,8 +53,20 @@ VirtualChip::Reply VirtualChip::dispatch(const Request &request, std::uint64_t) 
         if (!stub)
             return read_flash_rom(request);
         break;
+    case op_flash_defl_begin:
+    case op_flash_defl_data:
+    case op_flash_defl_end:
+        // The ESP8266 ROM has no inflater.
+        if (stub || config_.kind != ChipKind::esp8266)
+            return request.opcode == op_flash_defl_begin  ? flash_defl_begin(request)
+                   : request.opcode == op_flash_defl_data ? flash_defl_data(request)
+                                                          : flash_defl_end(request);
+        break;
     case op_spi_flash_md5:
-        return flash_md5(request);
+        // Nor a digest.
+        if (stub || config_.kind != ChipKind::esp8266)
+            return flash_md5(request);
+        break;
     case op_erase_flash:
         if (stub)
             return erase_flash();

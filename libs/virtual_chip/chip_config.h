@@ -3,6 +3,7 @@
 #pragma once
 
 #include "chip_table.h"
+#include "flash_timing.h"
 
 #include <cstdint>
 #include <map>
@@ -34,7 +35,7 @@ struct Faults {
     std::size_t hit_nth = 1;                 ///< ... the Nth since the last reset (1-based)
     std::uint32_t latency_ms = 0;            ///< delay before each answer
     std::uint32_t split_gap_ms = 0;          ///< answers go out a byte at a time with this gap
-    std::uint32_t erase_us_per_sector = 0;   ///< erasing a 4 KiB sector delays the answer
+    std::uint32_t erase_us_per_sector = 0;   ///< erasing costs this per 4 KiB sector instead
     bool corrupt_md5 = false;                ///< digests sent to the host are wrong
     bool four_status_bytes = false;          ///< every answer ends in 4 status bytes
 };
@@ -56,7 +57,8 @@ struct ChipConfig {
     int spi_busy_polls = 0; ///< reads of the busy bit before it clears; -1 never
     bool stub_support = true;
     std::optional<std::string> greeting = std::string("OHAI"); ///< none: no greeting at all
-    bool pace_baud = false; ///< bytes take 10 bit times at the line rate
+    bool pace_baud = false;                       ///< bytes take 10 bit times at the line rate
+    FlashTiming flash_timing = FlashTiming::none; ///< what erasing and programming cost
     std::uint32_t initial_baud = 115200;
     std::map<std::uint32_t, std::uint32_t> registers; ///< preset registers (eFuse words ...)
     Faults faults;

@@ -42,39 +42,50 @@ VirtualChip::Reply VirtualChip::spi_set_params(const Request &request) {
     bool sane = request.word(0) == 0 && request.word(2) == params_block_size &&
                 request.word(3) == params_sector_size && request.word(4) == params_page_size &&
                 request.word(5) == params_status_mask;
+    if (sane)
+        rom_flash_size_ = request.word(1);
     return Reply{sane ? Failure::none : Failure::bad_block, 0, {}};
 }
 
-VirtualChip::Reply VirtualChip::flash_begin(const Request &request) {
+VirtualChip::BeginFields VirtualChip::begin_fields(const Request &request) {
     bool stub = mode_ == ChipMode::stub;
     bool with_word = !stub && rom_begin_takes_encryption_word(config_.kind);
     if (request.body.size() != (with_word ? 20u : 16u))
-        return Reply{Failure::bad_length, 0, {}};
-    std::uint32_t erase_size = request.word(0);
-    std::uint32_t offset = request.word(3);
+        return BeginFields{Failure::bad_length};
+    BeginFields fields{Failure::none, request.word(0), request.word(1), request.word(2),
+                       request.word(3)};
     if (with_word && request.word(4) != 0)
-        return Reply{Failure::failed_write, 0, {}};
+        return BeginFields{Failure::failed_write};
     if (config_.kind == ChipKind::esp8266)
         flash_attached_ = true;
     if (!stub && !flash_attached_)
-        return Reply{Failure::failed_write, 0, {}};
-    if (!flash_.contains(offset, erase_size) ||
-        beyond_stub_reach(mode_, 0,
-                          std::uint64_t{sectors_for(std::uint64_t{offset} + erase_size)} *
-                              flash_sector_size))
-        return Reply{Failure::failed_write, 0, {}};
-    std::uint32_t erased = erase_for_begin(offset, erase_size);
-    flash_write_ = FlashWrite{true, offset, request.word(1), request.word(2), std::nullopt};
+        return BeginFields{Failure::failed_write};
+    const std::uint64_t end =
+        std::uint64_t{sectors_for(std::uint64_t{fields.offset} + fields.size)} * flash_sector_size;
+    if (!flash_.contains(fields.offset, fields.size) || beyond_stub_reach(mode_, 0, end) ||
+        (!stub && fields.size != 0 && end > rom_flash_size_))
+        return BeginFields{Failure::failed_write};
+    return fields;
+}
+
+VirtualChip::Reply VirtualChip::flash_begin(const Request &request) {
+    const BeginFields fields = begin_fields(request);
+    if (fields.failure != Failure::none)
+        return Reply{fields.failure, 0, {}};
     Reply reply;
-    reply.busy_us = erase_time_us(erased);
+    reply.busy_us = erase_for_begin(fields.offset, fields.size);
+    flash_write_ =
+        FlashWrite{true, fields.offset, fields.packets, fields.packet_size, std::nullopt};
     return reply;
 }
 
-std::uint64_t VirtualChip::erase_time_us(std::uint64_t sectors) const {
-    return sectors * config_.faults.erase_us_per_sector;
+std::uint64_t VirtualChip::erase_time_us(std::uint32_t first, std::uint32_t count) const {
+    if (config_.faults.erase_us_per_sector != 0)
+        return std::uint64_t{count} * config_.faults.erase_us_per_sector;
+    return vchip::erase_time_us(config_.flash_timing, first, count, mode_ == ChipMode::stub);
 }
 
-std::uint32_t VirtualChip::erase_for_begin(std::uint32_t offset, std::uint32_t erase_size) {
+std::uint64_t VirtualChip::erase_for_begin(std::uint32_t offset, std::uint32_t erase_size) {
     if (erase_size == 0)
         return 0;
     std::uint32_t first = offset / flash_sector_size;
@@ -87,7 +98,17 @@ std::uint32_t VirtualChip::erase_for_begin(std::uint32_t offset, std::uint32_t e
         count = std::min(count, flash_.size() / flash_sector_size - first);
     }
     flash_.erase_sectors(first, count);
-    return count;
+    return erase_time_us(first, count);
+}
+
+bool VirtualChip::program(std::uint64_t at, const std::uint8_t *data, std::uint32_t size,
+                          std::uint64_t *busy_us) {
+    if (at > flash_.size() || !flash_.program(static_cast<std::uint32_t>(at), data, size))
+        return false;
+    const std::uint32_t inside =
+        std::min<std::uint32_t>(size, flash_.size() - static_cast<std::uint32_t>(at));
+    *busy_us += program_time_us(config_.flash_timing, static_cast<std::uint32_t>(at), inside);
+    return true;
 }
 
 VirtualChip::Reply VirtualChip::flash_data(const Request &request) {
@@ -107,10 +128,11 @@ VirtualChip::Reply VirtualChip::flash_data(const Request &request) {
     if (flash_write_.last_sequence == sequence)
         return Reply{};
     std::uint64_t at = flash_write_.offset + std::uint64_t{sequence} * flash_write_.packet_size;
-    if (at > flash_.size() || !flash_.program(static_cast<std::uint32_t>(at), payload, size))
+    Reply reply;
+    if (!program(at, payload, size, &reply.busy_us))
         return Reply{Failure::failed_write, 0, {}};
     flash_write_.last_sequence = sequence;
-    return Reply{};
+    return reply;
 }
 
 VirtualChip::Reply VirtualChip::flash_end(const Request &request) {
@@ -160,7 +182,9 @@ VirtualChip::Reply VirtualChip::flash_md5(const Request &request) {
 VirtualChip::Reply VirtualChip::erase_flash() {
     flash_.erase_all();
     Reply reply;
-    reply.busy_us = erase_time_us(flash_.size() / flash_sector_size);
+    reply.busy_us = config_.faults.erase_us_per_sector != 0
+                        ? erase_time_us(0, flash_.size() / flash_sector_size)
+                        : chip_erase_time_us(config_.flash_timing, flash_.size());
     return reply;
 }
 
@@ -175,7 +199,7 @@ VirtualChip::Reply VirtualChip::erase_region(const Request &request) {
         !flash_.erase_sectors(offset / flash_sector_size, size / flash_sector_size))
         return Reply{Failure::failed_write, 0, {}};
     Reply reply;
-    reply.busy_us = erase_time_us(size / flash_sector_size);
+    reply.busy_us = erase_time_us(offset / flash_sector_size, size / flash_sector_size);
     return reply;
 }
 

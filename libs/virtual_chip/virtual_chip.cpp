@@ -20,6 +20,7 @@ constexpr int sync_answers = 8;
 constexpr std::uint8_t stale_opcode_flip = 0x40;
 constexpr std::uint8_t unnamed_error = 0x01;
 constexpr std::uint8_t corrupt_flip = 0x01;
+constexpr std::uint32_t esp32_rom_flash_size = 2u << 20;
 
 void put_u16(Bytes &out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
@@ -82,6 +83,9 @@ void VirtualChip::reset() {
     after_ = AfterAnswer::nothing;
     data_blocks_ = failures_sent_ = hit_candidates_ = 0;
     flash_write_ = {};
+    defl_write_ = {};
+    // The ESP32 ROM takes a 2 MiB flash until SPI_SET_PARAMS says otherwise.
+    rom_flash_size_ = config_.kind == ChipKind::esp32 ? esp32_rom_flash_size : config_.flash_size;
     ram_load_ = {};
     read_stream_ = {};
     loaded_segments_.clear();
@@ -273,6 +277,8 @@ std::uint8_t VirtualChip::error_code(Failure failure) const {
         {0x08, 0xC4}, // failed_write
         {0x09, 0xC4}, // failed_read
         {0x0A, 0xC0}, // read_length
+        {0x0B, 0xC7}, // inflate_error
+        {0x06, 0xC8}, // not_enough_data
     };
     const Codes &c = codes[static_cast<std::size_t>(failure)];
     return mode_ == ChipMode::stub ? c.stub : c.rom;

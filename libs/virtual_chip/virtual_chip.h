@@ -9,9 +9,11 @@
 #include "output_line.h"
 #include "register_file.h"
 #include "slip_codec.h"
+#include "stream_inflater.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -37,6 +39,8 @@ enum class Failure : std::uint8_t {
     failed_write,
     failed_read,
     read_length,
+    inflate_error,
+    not_enough_data,
 };
 
 class VirtualChip {
@@ -102,6 +106,19 @@ class VirtualChip {
         std::uint32_t offset = 0, packets = 0, packet_size = 0;
         std::optional<std::uint32_t> last_sequence; ///< of the block written last
     };
+    /** A compressed write: the stream's inflated bytes go to flash from `offset` on. */
+    struct DeflateWrite {
+        bool active = false;
+        std::uint32_t offset = 0, size = 0, packets = 0, packet_size = 0;
+        std::uint64_t written = 0;
+        std::optional<std::uint32_t> last_sequence;
+        std::unique_ptr<StreamInflater> inflater;
+    };
+    /** The fields of a FLASH_BEGIN or FLASH_DEFL_BEGIN request, once they passed the checks. */
+    struct BeginFields {
+        Failure failure = Failure::none;
+        std::uint32_t size = 0, packets = 0, packet_size = 0, offset = 0;
+    };
     struct RamLoad {
         bool active = false;
         std::uint32_t offset = 0, total = 0, blocks = 0, block_size = 0, received = 0;
@@ -135,6 +152,9 @@ class VirtualChip {
     Reply flash_begin(const Request &request);
     Reply flash_data(const Request &request);
     Reply flash_end(const Request &request);
+    Reply flash_defl_begin(const Request &request);
+    Reply flash_defl_data(const Request &request);
+    Reply flash_defl_end(const Request &request);
     Reply read_flash_rom(const Request &request);
     Reply flash_md5(const Request &request);
     Reply erase_flash();
@@ -144,9 +164,16 @@ class VirtualChip {
     Reply mem_data(const Request &request);
     Reply mem_end(const Request &request);
 
-    /** Erases for FLASH_BEGIN; returns the number of sectors erased. */
-    std::uint32_t erase_for_begin(std::uint32_t offset, std::uint32_t erase_size);
-    std::uint64_t erase_time_us(std::uint64_t sectors) const;
+    BeginFields begin_fields(const Request &request);
+    /** Erases for a begin; returns how long the erase takes. */
+    std::uint64_t erase_for_begin(std::uint32_t offset, std::uint32_t erase_size);
+    /** How long erasing `count` sectors from `first` takes: the ROM erases sector by sector,
+     *  the stub whole aligned 64 KiB blocks where it can. */
+    std::uint64_t erase_time_us(std::uint32_t first, std::uint32_t count) const;
+    /** Programs `size` bytes at `at`; false when they leave the flash. Adds the time taken to
+     *  `busy_us`. */
+    bool program(std::uint64_t at, const std::uint8_t *data, std::uint32_t size,
+                 std::uint64_t *busy_us);
     bool stub_loaded(std::uint32_t entry) const;
     void stream_read(std::uint64_t at_us);
     bool take_ack(const Bytes &frame, std::uint64_t at_us);
@@ -171,6 +198,8 @@ class VirtualChip {
     std::size_t hit_candidates_ = 0; ///< requests of the line hit's opcode since the reset
     std::uint8_t last_opcode_ = 0;
     FlashWrite flash_write_;
+    DeflateWrite defl_write_;
+    std::uint32_t rom_flash_size_ = 0; ///< the flash size the ROM's flash routines assume
     RamLoad ram_load_;
     ReadStream read_stream_;
     Bytes read_data_;

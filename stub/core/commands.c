@@ -136,6 +136,9 @@ void commands_handle(uint8_t *frame, uint32_t length)
     case FLASH_BEGIN: respond_status(opcode, flash_begin(r)); break;
     case FLASH_DATA: respond_status(opcode, flash_data(r)); break;
     case FLASH_END: flash_end(r); break;
+    case FLASH_DEFL_BEGIN: respond_status(opcode, flash_defl_begin(r)); break;
+    case FLASH_DEFL_DATA: respond_status(opcode, flash_defl_data(r)); break;
+    case FLASH_DEFL_END: flash_end(r); break;
     case MEM_BEGIN: respond_status(opcode, mem_begin(r)); break;
     case MEM_DATA: respond_status(opcode, mem_data(r)); break;
     case MEM_END: mem_end(r); break;

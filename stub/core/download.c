@@ -1,11 +1,12 @@
 #include "download.h"
 
 #include "flash_access.h"
+#include "inflate_write.h"
 #include "platform.h"
 #include "response.h"
 #include "stub_protocol.h"
 
-typedef enum { MODE_NONE, MODE_FLASH, MODE_MEM } download_mode_t;
+typedef enum { MODE_NONE, MODE_FLASH, MODE_DEFLATE, MODE_MEM } download_mode_t;
 
 enum {
     BEGIN_BODY_SIZE = 16,
@@ -57,7 +58,9 @@ static bool block_size_ok(uint32_t block_size)
     return block_size != 0 && block_size <= MAX_DATA_BLOCK && block_size % WORD_ALIGN == 0;
 }
 
-uint8_t flash_begin(const request_t *request)
+/* FLASH_BEGIN and FLASH_DEFL_BEGIN: the first word is the size of the data to be written
+ * (for a compressed write, exactly what the stream inflates to). */
+static uint8_t begin_write(const request_t *request, download_mode_t mode)
 {
     if (request->size != BEGIN_BODY_SIZE && request->size != BEGIN_BODY_SIZE_ENCRYPTED) {
         return STUB_BAD_DATA_LEN;
@@ -65,7 +68,7 @@ uint8_t flash_begin(const request_t *request)
     uint32_t erase_size = request_word(request, 0);
     uint32_t block_size = request_word(request, 2);
     uint32_t offset = request_word(request, 3);
-    if (!block_size_ok(block_size)) {
+    if (!block_size_ok(block_size) || (mode == MODE_DEFLATE && offset % WORD_ALIGN != 0)) {
         return STUB_BAD_BLOCKSIZE;
     }
     s_download.mode = MODE_NONE;
@@ -81,13 +84,26 @@ uint8_t flash_begin(const request_t *request)
     }
     uint32_t erased =
         (head + erase_size + FLASH_SECTOR_SIZE - 1) & ~(uint32_t)(FLASH_SECTOR_SIZE - 1);
-    s_download.mode = MODE_FLASH;
+    s_download.mode = mode;
     s_download.next = offset;
     s_download.end = start + erased;
     s_download.blocks = request_word(request, 1);
     s_download.written = 0;
     s_download.block_size = block_size;
+    if (mode == MODE_DEFLATE) {
+        inflate_write_start(offset, erase_size);
+    }
     return RESPONSE_OK;
+}
+
+uint8_t flash_begin(const request_t *request)
+{
+    return begin_write(request, MODE_FLASH);
+}
+
+uint8_t flash_defl_begin(const request_t *request)
+{
+    return begin_write(request, MODE_DEFLATE);
 }
 
 uint8_t flash_data(const request_t *request)
@@ -120,14 +136,35 @@ uint8_t flash_data(const request_t *request)
     return RESPONSE_OK;
 }
 
-/* Outside a write FLASH_END only restarts the chip when asked to; a write that ends before
- * all its announced blocks came is reported as a failure. */
+/* A compressed packet is inflated and written as it comes. The last packet may be short. After
+ * a failure the stream cannot go on: its repeats fail too, and so does the end. */
+uint8_t flash_defl_data(const request_t *request)
+{
+    uint32_t size;
+    unsigned status = check_block(request, MODE_DEFLATE, &size);
+    if (status != RESPONSE_OK) {
+        return status == BLOCK_REPEATED ? RESPONSE_OK : (uint8_t)status;
+    }
+    bool last = s_download.written + 1 == s_download.blocks;
+    status = inflate_write_packet(request->body + DATA_FIELDS_SIZE, size, last);
+    if (status != RESPONSE_OK) {
+        return (uint8_t)status;
+    }
+    ++s_download.written;
+    return RESPONSE_OK;
+}
+
+/* Outside a write FLASH_END and FLASH_DEFL_END only restart the chip when asked to; a write
+ * that ends before all its announced blocks came (or before its stream ended) is reported as a
+ * failure. */
 void flash_end(const request_t *request)
 {
     uint8_t status = RESPONSE_OK;
+    bool incomplete = s_download.written != s_download.blocks ||
+                      (s_download.mode == MODE_DEFLATE && !inflate_write_done());
     if (request->size != FLASH_END_BODY_SIZE) {
         status = STUB_BAD_DATA_LEN;
-    } else if (s_download.mode == MODE_FLASH && s_download.written != s_download.blocks) {
+    } else if ((s_download.mode == MODE_FLASH || s_download.mode == MODE_DEFLATE) && incomplete) {
         status = STUB_NOT_ENOUGH_DATA;
     }
     if (request->size == FLASH_END_BODY_SIZE) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 /** Prepares the line and the flash; `boot_arg` is whatever the entry code passes on. */
@@ -58,6 +59,57 @@ typedef struct {
 void platform_md5_start(platform_md5_t *md5);
 void platform_md5_update(platform_md5_t *md5, const uint8_t *data, uint32_t size);
 void platform_md5_finish(platform_md5_t *md5, uint8_t digest[16]);
+
+/* Streaming inflation with the contract of the chips' ROM inflater: the state below, in the
+ * layout the ROM was built with (32-bit types), started by setting `state` to 0. */
+enum {
+    INFLATE_HUFF_TABLES = 3,
+    INFLATE_LITLEN_SYMBOLS = 288,
+    INFLATE_FAST_LOOKUP = 1024,
+    INFLATE_LEN_CODES = 288 + 32 + 137,
+    INFLATE_DICTIONARY_SIZE = 0x8000, /* the circular output buffer: a power of two */
+};
+
+typedef struct {
+    uint8_t code_size[INFLATE_LITLEN_SYMBOLS];
+    int16_t look_up[INFLATE_FAST_LOOKUP];
+    int16_t tree[INFLATE_LITLEN_SYMBOLS * 2];
+} platform_huff_table_t;
+
+typedef struct {
+    uint32_t state; /* 0 starts a new stream */
+    uint32_t num_bits, zhdr0, zhdr1, z_adler32, final, type, check_adler32, dist, counter;
+    uint32_t num_extra, table_sizes[INFLATE_HUFF_TABLES];
+    uint32_t bit_buf;
+    size_t dist_from_out_buf_start;
+    platform_huff_table_t tables[INFLATE_HUFF_TABLES];
+    uint8_t raw_header[4], len_codes[INFLATE_LEN_CODES];
+} platform_inflater_t;
+
+_Static_assert(sizeof(platform_inflater_t) == 10992, "the ROM inflater's state is 10992 bytes");
+
+/* Flags and results of platform_inflate(). */
+enum {
+    INFLATE_PARSE_ZLIB_HEADER = 1,
+    INFLATE_HAS_MORE_INPUT = 2,
+    INFLATE_NON_WRAPPING_OUTPUT = 4,
+    INFLATE_COMPUTE_ADLER32 = 8,
+};
+enum {
+    INFLATE_BAD_PARAM = -3,
+    INFLATE_ADLER32_MISMATCH = -2,
+    INFLATE_FAILED = -1,
+    INFLATE_DONE = 0,
+    INFLATE_NEEDS_MORE_INPUT = 1,
+    INFLATE_HAS_MORE_OUTPUT = 2,
+};
+
+/** Inflates from `in` (`*in_size` bytes; set to the bytes taken) into the output buffer that
+ *  starts at `out_start`, from `out_next` on (`*out_size` bytes of room; set to the bytes
+ *  produced). Without INFLATE_NON_WRAPPING_OUTPUT the buffer is the circular dictionary of
+ *  INFLATE_DICTIONARY_SIZE bytes. Returns one of the INFLATE_ results; negative is a failure. */
+int platform_inflate(platform_inflater_t *inflater, const uint8_t *in, size_t *in_size,
+                     uint8_t *out_start, uint8_t *out_next, size_t *out_size, uint32_t flags);
 
 uint32_t platform_reg_read(uint32_t address);
 void platform_reg_write(uint32_t address, uint32_t value);

@@ -4,7 +4,7 @@ INCLUDE stub_table.ld
 
 MEMORY
 {
-    ram (rw) : ORIGIN = 0x3FCA0CE0, LENGTH = 0x15EC8 /* between the segments */
+    ram (rw) : ORIGIN = 0x3FCA2000, LENGTH = 0x14BA8 /* between the segments */
 }
 
 _stub_seg1_to_data = 0x6E0000; /* segment 1's data-bus alias lies this much lower */
@@ -27,6 +27,7 @@ esp_rom_spiflash_attach = 0x40000178; /* the ROM's spi_flash_attach */
 esp_rom_mbedtls_md5_starts_ret = 0x40002be4; /* the ROM's mbedtls_md5_starts_ret */
 esp_rom_mbedtls_md5_update_ret = 0x40002be8; /* the ROM's mbedtls_md5_update_ret */
 esp_rom_mbedtls_md5_finish_ret = 0x40002bec; /* the ROM's mbedtls_md5_finish_ret */
+tinfl_decompress = 0x400000ec; /* the ROM's inflater */
 
 /* The ROM's MD5 as the platform's digest operations. */
 platform_md5_start = esp_rom_mbedtls_md5_starts_ret;

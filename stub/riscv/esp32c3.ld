@@ -4,7 +4,7 @@ INCLUDE stub_table.ld
 
 MEMORY
 {
-    ram (rw) : ORIGIN = 0x3FC80EA0, LENGTH = 0x15D14 /* between the segments */
+    ram (rw) : ORIGIN = 0x3FC82000, LENGTH = 0x14BB4 /* between the segments */
 }
 
 _stub_seg1_to_data = 0x700000; /* segment 1's data-bus alias lies this much lower */
@@ -28,6 +28,7 @@ esp_rom_spiflash_attach = 0x40000164;
 MD5Init = 0x40000614;
 MD5Update = 0x40000618;
 MD5Final = 0x4000061c;
+tinfl_decompress = 0x400000f4; /* the ROM's inflater */
 
 /* The ROM's MD5 as the platform's digest operations (Final is turned round in md5.c). */
 platform_md5_start = MD5Init;

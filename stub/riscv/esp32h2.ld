@@ -4,7 +4,7 @@ INCLUDE stub_table.ld
 
 MEMORY
 {
-    ram (rw) : ORIGIN = 0x40800E50, LENGTH = 0x3AC28 /* below the ROM's download buffers, which segment 2 lies inside */
+    ram (rw) : ORIGIN = 0x40802000, LENGTH = 0x39A78 /* below the ROM's download buffers, which segment 2 lies inside */
 }
 
 _stub_seg1_to_data = 0; /* one address space for code and data */
@@ -27,6 +27,7 @@ esp_rom_spiflash_attach = 0x400001d4; /* the ROM's spi_flash_attach */
 MD5Init = 0x40000718;
 MD5Update = 0x4000071c;
 MD5Final = 0x40000720;
+tinfl_decompress = 0x400000f8; /* the ROM's inflater */
 
 /* The ROM's MD5 as the platform's digest operations (Final is turned round in md5.c). */
 platform_md5_start = MD5Init;

@@ -19,6 +19,7 @@ platform_flash_erase_sector = esp_rom_spiflash_erase_sector;
 platform_flash_erase_block = esp_rom_spiflash_erase_block;
 platform_flash_write = esp_rom_spiflash_write;
 platform_flash_read = esp_rom_spiflash_read;
+platform_inflate = tinfl_decompress;
 
 SECTIONS
 {

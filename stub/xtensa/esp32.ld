@@ -2,13 +2,14 @@
  * (regions seg1_low, seg1_high and seg2) come from tools/build-stubs (stub_table.ld).
  *
  * Segment 1 is SRAM1, whose data-bus alias lies inside the ROM's nominal stack range: the stub
- * never uses the ROM's stack after its entry. Its bss and stack lie in SRAM2 just below
- * segment 2, which assumes that the ROM keeps nothing there in download mode. */
+ * never uses the ROM's stack after its entry. Its bss (with the inflater's 43 KiB) and stack
+ * lie in SRAM2 above the Bluetooth ROM's data (0x3FFB8000-0x3FFBFF70) and below 0x3FFDC200,
+ * which assumes that the ROM keeps nothing there in download mode. */
 INCLUDE stub_table.ld
 
 MEMORY
 {
-    ram (rw) : ORIGIN = 0x3FFD8BA0, LENGTH = 0x6000 /* the 24 KiB up to 8 bytes below segment 2 */
+    ram (rw) : ORIGIN = 0x3FFC0000, LENGTH = 0x1C200
 }
 
 _stub_stack_size = 0x2000;
@@ -35,6 +36,7 @@ rom_g_rom_flashchip = 0x3ffae270; /* the ROM's flash description (data) */
 rom_MD5Init = 0x4005da7c;
 rom_MD5Update = 0x4005da9c;
 rom_MD5Final = 0x4005db1c;
+rom_tinfl_decompress = 0x4005ef30; /* the ROM's inflater */
 
 /* SRAM1's data-bus alias runs backwards: D = 0x3FFE0000 + (0x400C0000 - I) - 4 per word. */
 _stub_seg1_data_start = 0x3FFE0000 + (0x400C0000 - _stub_seg1_end);

@@ -5,7 +5,7 @@ INCLUDE stub_table.ld
 
 MEMORY
 {
-    ram (rw) : ORIGIN = 0x3FC89600, LENGTH = 0x20000
+    ram (rw) : ORIGIN = 0x3FC8A000, LENGTH = 0x20000
 }
 
 _stub_stack_size = 0x2000;
@@ -32,6 +32,7 @@ rom_spiflash_config_param = 0x40000a50;
 rom_MD5Init = 0x40001c5c;
 rom_MD5Update = 0x40001c68;
 rom_MD5Final = 0x40001c74;
+rom_tinfl_decompress = 0x40000828; /* the ROM's inflater */
 
 _stub_seg1_data_start = _stub_seg1_start - 0x6F0000; /* its data-bus alias */
 _stub_seg1_data_end = _stub_seg1_end - 0x6F0000;

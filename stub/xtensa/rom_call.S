@@ -35,3 +35,35 @@ rom_call_windowed:
 	addi	a1, a1, 32
 	ret
 	.size	rom_call_windowed, . - rom_call_windowed
+
+/* rom_call_windowed_7: the same for a target of seven arguments. The seventh lies at the call0
+ * caller's sp and goes to the callee's incoming sp (the windowed ABI's first stack argument),
+ * so the saved registers move up. */
+	.section .text.rom_call_windowed_7, "ax"
+	.align	4
+	.global	rom_call_windowed_7
+	.type	rom_call_windowed_7, @function
+rom_call_windowed_7:
+	addi	a1, a1, -48
+	l32i	a9, a1, 48
+	s32i	a9, a1, 0
+	s32i	a12, a1, 16
+	s32i	a13, a1, 20
+	s32i	a14, a1, 24
+	s32i	a15, a1, 28
+	mov	a12, a8
+	mov	a11, a7
+	mov	a10, a6
+	mov	a9, a5
+	mov	a8, a4
+	mov	a7, a3
+	mov	a6, a2
+	W_CALLX4(12)
+	mov	a2, a6
+	l32i	a12, a1, 16
+	l32i	a13, a1, 20
+	l32i	a14, a1, 24
+	l32i	a15, a1, 28
+	addi	a1, a1, 48
+	ret
+	.size	rom_call_windowed_7, . - rom_call_windowed_7

@@ -52,6 +52,16 @@ platform_md5_finish:
 	j	rom_call_windowed
 	.size	platform_md5_finish, . - platform_md5_finish
 
+/* platform_inflate(...): the ROM's inflater takes seven arguments. */
+	.section .text.platform_inflate, "ax"
+	.align	4
+	.global	platform_inflate
+	.type	platform_inflate, @function
+platform_inflate:
+	movi	a8, rom_tinfl_decompress
+	j	rom_call_windowed_7
+	.size	platform_inflate, . - platform_inflate
+
 /* platform_reboot(): the ROM's software reset, which does not come back. */
 	.section .text.platform_reboot, "ax"
 	.align	4

@@ -105,16 +105,16 @@ inline QStringList columnTexts(const QTableWidget& table, int column)
     return texts;
 }
 
-inline QList<Bin> lastList(const QSignalSpy& spy)
+// The images a write that starts now is given, as "offset:content" pairs, easy to compare and
+// to read in a failure.
+inline QStringList written(BinTable& table)
 {
-    return spy.isEmpty() ? QList<Bin>{} : spy.last().at(0).value<QList<Bin>>();
-}
-
-// The published list as "offset:content" pairs, easy to compare and to read in a failure.
-inline QStringList describe(const QList<Bin>& bins)
-{
+    QSignalSpy spy(&table, &BinTable::binaries);
+    table.readBinaries();
+    if (spy.size() != 1)
+        return {QString("%1 lists published").arg(spy.size())};
     QStringList items;
-    for (const Bin& bin : bins)
+    for (const Bin& bin : spy.first().at(0).value<QList<Bin>>())
         items << QString("0x%1:%2").arg(bin.offset, 0, 16).arg(QString::fromLatin1(bin.bytes));
     return items;
 }

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -131,6 +132,7 @@ private slots:
                 "0x8000": "partition_table/partition-table.bin",
                 "0x0": "bootloader/bootloader.bin",
                 "0x9000": 5,
+                "": "app.bin",
                 "0xa000": null,
                 "0xb000": ["app.bin"],
                 "0x10000": "app.bin",
@@ -138,7 +140,6 @@ private slots:
             }
         })");
         ScriptedTable table;
-        QSignalSpy spy(&table, &BinTable::binaries);
         table.chosen_file = json;
         const MessageCatcher catcher;
         table.addFiles();
@@ -146,9 +147,19 @@ private slots:
         QCOMPARE(columnTexts(table, 0),
                  (QStringList{folder + "/bootloader/bootloader.bin", folder + "/app.bin",
                               folder + "/partition_table/partition-table.bin", elsewhere}));
-        QCOMPARE(describe(lastList(spy)),
+        // An entry without a path is named with its reason, not dropped silently.
+        QCOMPARE(messages(),
+                 (QStringList{
+                     warning("Entry \"\" of " + json + " is not added: its offset is empty"),
+                     warning("Entry \"0x9000\" of " + json +
+                             " is not added: its value is a number, not a path"),
+                     warning("Entry \"0xa000\" of " + json +
+                             " is not added: its value is null, not a path"),
+                     warning("Entry \"0xb000\" of " + json +
+                             " is not added: its value is a list, not a path"),
+                 }));
+        QCOMPARE(written(table),
                  (QStringList{"0x0:boot", "0x10000:app", "0x8000:parts", "0xc000:extra"}));
-        QCOMPARE(messages(), QStringList{});
     }
 
     void unusableDescriptionAddsNothing_data()
@@ -215,9 +226,7 @@ private slots:
         table.chosen_file = path("suffix/" + name);
         if (exists)
             writeFile(table.chosen_file, "chosen");
-        QSignalSpy spy(&table, &BinTable::binaries);
         table.addFiles();
-        QCOMPARE(describe(spy.first().at(0).value<QList<Bin>>()), QStringList{});
         QCOMPARE(columnTexts(table, 2), offsets);
         if (!offsets.isEmpty())
             QCOMPARE(columnTexts(table, 0), QStringList{table.chosen_file});
@@ -238,10 +247,8 @@ private slots:
         table.chosen_file = writeFile(path("kept/first.bin"), "first");
         table.addFiles();
         table.chosen_file = chosen.isEmpty() ? QString() : path("kept/" + chosen);
-        QSignalSpy spy(&table, &BinTable::binaries);
         table.addFiles();
         QCOMPARE(table.rows_when_asked, 1);
-        QCOMPARE(spy.count(), 0);
         QCOMPARE(columnTexts(table, 0), QStringList{path("kept/first.bin")});
     }
 
@@ -310,12 +317,11 @@ private slots:
         writeFile(folder + "/app.bin", "app");
         writeFile(folder + "/flasher_args.json", app_description);
         ScriptedTable table;
-        QSignalSpy spy(&table, &BinTable::binaries);
         table.chosen_directory = folder;
         table.addDirectory();
         table.addDirectory();
         QCOMPARE(columnTexts(table, 0), (QStringList{folder + "/app.bin", folder + "/app.bin"}));
-        QCOMPARE(describe(lastList(spy)), (QStringList{"0x10000:app", "0x10000:app"}));
+        QCOMPARE(written(table), (QStringList{"0x10000:app", "0x10000:app"}));
     }
 
     void directoryWithoutDescriptionWarns()
@@ -361,25 +367,71 @@ private slots:
         const QStringList before = unpackFolders();
 
         ScriptedTable table;
-        QSignalSpy spy(&table, &BinTable::binaries);
         table.chosen_file = archive;
         const MessageCatcher catcher;
         table.addFiles();
 
-        // Every import unpacks into a new folder of its own, which stays on disk.
+        // An import unpacks into a new folder of its own, which stays while rows name its files.
         QStringList added = unpackFolders();
         for (const QString& folder : before)
             added.removeOne(folder);
-        QCOMPARE(added.size(), 1);
-        const QString unpacked = QDir(QDir::tempPath()).filePath(added.first());
         if (image.isEmpty()) {
             QCOMPARE(table.rowCount(), 0);
+            QCOMPARE(added, QStringList{});
             QCOMPARE(messages(), QStringList{warning("No flasher_args.json file found")});
         } else {
+            QCOMPARE(added.size(), 1);
+            const QString unpacked = QDir(QDir::tempPath()).filePath(added.first());
             QCOMPARE(columnTexts(table, 0), QStringList{unpacked + "/" + image});
-            QCOMPARE(describe(lastList(spy)), QStringList{"0x10000:app"});
+            QCOMPARE(written(table), QStringList{"0x10000:app"});
             QCOMPARE(messages(), QStringList{});
         }
+    }
+
+    // The unpacked folder goes when the last row naming a file in it goes (by removal, by the
+    // next "Add binaries") and when the table goes at the program's end.
+    void unpackedFolderGoesWithItsRows_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("rows removed") << "remove";
+        QTest::newRow("table emptied by the next import") << "import";
+        QTest::newRow("table destroyed") << "destroy";
+    }
+
+    void unpackedFolderGoesWithItsRows()
+    {
+        QFETCH(QString, end);
+        const QString archive = path("kept.zip");
+        QFile::remove(archive);
+        QVERIFY(writeZip(
+            archive,
+            {{"flasher_args.json", R"({"flash_files": {"0x0": "boot.bin", "0x10000": "app.bin"}})"},
+             {"boot.bin", "boot"},
+             {"app.bin", "app"}}));
+        const QStringList before = unpackFolders();
+        auto table = std::make_unique<ScriptedTable>();
+        table->chosen_file = archive;
+        table->addFiles();
+        QCOMPARE(unpackFolders().size(), before.size() + 1);
+
+        // One of two rows gone: the other still needs the folder.
+        table->item(1, 0)->setCheckState(Qt::Unchecked);
+        table->removeFiles();
+        QCOMPARE(table->rowCount(), 1);
+        QCOMPARE(unpackFolders().size(), before.size() + 1);
+        table->item(0, 0)->setCheckState(Qt::Checked);
+        QCOMPARE(written(*table), QStringList{"0x10000:app"});
+
+        if (end == "remove") {
+            table->removeFiles();
+        } else if (end == "import") {
+            table->chosen_file = writeFile(path("other.bin"), "other");
+            table->addFiles();
+            QCOMPARE(written(*table), QStringList{"0x10000:other"});
+        } else {
+            table.reset();
+        }
+        QCOMPARE(unpackFolders(), before);
     }
 
     // The zip library skips entries that lead out of the folder by their names; an archive with a
@@ -463,49 +515,109 @@ private slots:
         } else {
             table.chosen_file = writeFile(path("ondisk/flasher_args.json"), description);
         }
-        QSignalSpy spy(&table, &BinTable::binaries);
         table.addFiles();
 
         QCOMPARE(table.rowCount(), 1);
         const QTableWidgetItem* cell = table.item(0, 0);
         QCOMPARE(cell->background(), written ? valid_brush : invalid_brush);
-        QCOMPARE(lastList(spy).size(), written ? 1 : 0);
+        QCOMPARE(::written(table).size(), written ? 1 : 0);
         if (!written)
             QVERIFY2(cell->toolTip().startsWith("Outside the archive's folder " + path("tmp/")),
                      qPrintable(cell->toolTip()));
     }
 
     // No image is read past the largest flash: a file of a larger size is red at once, one that
-    // says it is empty and reads on forever turns red when the list is built.
+    // says it is empty and reads on forever is left out when a write starts.
     void imageLargerThanAnyFlashIsRefused_data()
     {
         QTest::addColumn<QString>("image");
+        QTest::addColumn<bool>("red");
         QTest::addColumn<QStringList>("messages");
         const QString sparse = path("large-image.bin");
         QFile file(writeFile(sparse, ""));
         QVERIFY(file.open(QIODevice::ReadWrite) && file.resize((qint64{256} << 20) + 1));
-        QTest::newRow("larger file") << sparse << QStringList{};
-        QTest::newRow("endless file")
-            << "/proc/self/pagemap"
-            << QStringList{warning("Cannot read /proc/self/pagemap: larger than any flash")};
+        QTest::newRow("larger file")
+            << sparse << true
+            << QStringList{warning("Row 1 (" + sparse + ") is not written: Larger than any flash")};
+        QTest::newRow("endless file") << "/proc/self/pagemap" << false
+                                      << QStringList{warning("Row 1 (/proc/self/pagemap) is not "
+                                                             "written: Larger than any flash")};
     }
 
     void imageLargerThanAnyFlashIsRefused()
     {
         QFETCH(QString, image);
+        QFETCH(bool, red);
         QFETCH(QStringList, messages);
         ScriptedTable table;
         table.chosen_file =
             writeFile(path("oversized/flasher_args.json"),
                       QString(R"({"flash_files": {"0x0": "%1"}})").arg(image).toUtf8());
-        QSignalSpy spy(&table, &BinTable::binaries);
         const MessageCatcher catcher;
         table.addFiles();
 
-        QCOMPARE(table.item(0, 0)->background(), invalid_brush);
-        QCOMPARE(table.item(0, 0)->toolTip(), "Larger than any flash: " + image);
-        QCOMPARE(lastList(spy).size(), 0);
+        QCOMPARE(table.item(0, 0)->background(), red ? invalid_brush : valid_brush);
+        if (red)
+            QCOMPARE(table.item(0, 0)->toolTip(), "Larger than any flash: " + image);
+        QCOMPARE(written(table), QStringList{});
         QCOMPARE(this->messages(), messages);
+    }
+
+    // One import may not name more images, or more bytes, than the largest flash (256 MiB, 65536
+    // sectors) can take: each row would otherwise hold its file's content on its own.
+    void importBeyondTheLargestFlashAddsNothing_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("one 16 MiB image named 17 times")
+            << "json" << 17
+            << "its images hold 285212672 bytes, more than the largest flash "
+               "(268435456 bytes)";
+        QTest::newRow("the same from an archive")
+            << "zip" << 17
+            << "its images hold 285212672 bytes, more than the largest flash "
+               "(268435456 bytes)";
+        QTest::newRow("more rows than sectors")
+            << "json" << 65537
+            << "it names 65537 images, more than the largest flash has "
+               "sectors (65536)";
+    }
+
+    void importBeyondTheLargestFlashAddsNothing()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, entries);
+        QFETCH(QString, reason);
+        QJsonObject images;
+        for (int i = 0; i < entries; ++i)
+            images.insert(QString("0x%1").arg(i * 0x1000000, 0, 16), "big.bin");
+        const QByteArray description =
+            QJsonDocument(QJsonObject{{"flash_files", images}}).toJson(QJsonDocument::Compact);
+        const QByteArray big(16 << 20, '\x5a');
+        const QString folder = path("bounded-" + source);
+        QString json = folder + "/flasher_args.json";
+        ScriptedTable table;
+        if (source == "zip") {
+            table.chosen_file = folder + ".zip";
+            QVERIFY(writeZip(table.chosen_file,
+                             {{"build/flasher_args.json", description}, {"build/big.bin", big}}));
+        } else {
+            writeFile(folder + "/big.bin", big);
+            table.chosen_file = writeFile(json, description);
+        }
+        const QStringList before = unpackFolders();
+        const MessageCatcher catcher;
+        table.addFiles();
+        if (source == "zip") {
+            QCOMPARE(messages().size(), 1);
+            json = messages().first().section(' ', 4, 4).chopped(1);
+            QVERIFY2(json.endsWith("/build/flasher_args.json"), qPrintable(json));
+        }
+
+        QCOMPARE(table.rowCount(), 0);
+        QCOMPARE(messages(), QStringList{warning("Nothing imported from " + json + ": " + reason)});
+        QCOMPARE(unpackFolders(), before);
     }
 
     void archiveClaimingTooMuchIsNotUnpacked()
@@ -522,17 +634,12 @@ private slots:
         QCOMPARE(messages(), QStringList{warning(
                                  "Archive " + archive +
                                  " not unpacked: its entries would unpack to more than 1 GiB")});
-        QStringList added = unpackFolders();
-        for (const QString& folder : before)
-            added.removeOne(folder);
-        QCOMPARE(added.size(), 1);
-        QVERIFY(QDir(QDir(QDir::tempPath()).filePath(added.first()))
-                    .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        QCOMPARE(unpackFolders(), before);
     }
 
-    // Each imported row used to publish (and read) the whole list again; now an import publishes
-    // once. The time is a benchmark line of the output.
-    void largeDescriptionPublishesOnce()
+    // An import examines each file once and reads none; the time is a benchmark line of the
+    // output.
+    void largeDescriptionImportsQuickly()
     {
         constexpr int entries = 2000;
         const QString folder = path("large");
@@ -546,14 +653,12 @@ private slots:
         table.chosen_file = writeFile(
             folder + "/flasher_args.json",
             QJsonDocument(QJsonObject{{"flash_files", images}}).toJson(QJsonDocument::Compact));
-        QSignalSpy spy(&table, &BinTable::binaries);
         QBENCHMARK_ONCE
         {
             table.addFiles();
         }
-        // The emptied table's list, then the imported one.
-        QCOMPARE(spy.size(), 2);
-        QCOMPARE(lastList(spy).size(), entries);
+        QCOMPARE(table.rowCount(), entries);
+        QCOMPARE(written(table).size(), entries);
     }
 
     void temporaryFolderFailureIsCritical()

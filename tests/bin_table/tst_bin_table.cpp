@@ -173,10 +173,9 @@ private slots:
         table.chosen_file = writeFile(path("offset/app.bin"), "app");
         table.addFiles();
         table.item(0, 2)->setText("0x0");
-        QSignalSpy spy(&table, &BinTable::binaries);
         table.item(0, 2)->setText(text);
         QCOMPARE(table.item(0, 2)->background(), valid ? valid_brush : invalid_brush);
-        QCOMPARE(describe(lastList(spy)),
+        QCOMPARE(written(table),
                  valid ? QStringList{QString("0x%1:app").arg(offset, 0, 16)} : QStringList{});
     }
 
@@ -185,18 +184,17 @@ private slots:
         ScriptedTable table;
         writeFile(path("edit/second.bin"), "second");
         fill(table, "edit", {R"("0x0": "typo.bin")", R"("0x1000": "second.bin")"});
-        QSignalSpy spy(&table, &BinTable::binaries);
         QCOMPARE(table.item(0, 0)->background(), invalid_brush);
 
         // A file appearing later does not repaint the cell by itself; editing the path does.
         writeFile(path("edit/fixed.bin"), "fixed");
         table.item(0, 2)->setText("0x2000");
         QCOMPARE(table.item(0, 0)->background(), invalid_brush);
-        QCOMPARE(describe(lastList(spy)), QStringList{"0x1000:second"});
+        QCOMPARE(written(table), QStringList{"0x1000:second"});
 
         table.item(0, 0)->setText(path("edit/fixed.bin"));
         QCOMPARE(table.item(0, 0)->background(), valid_brush);
-        QCOMPARE(describe(lastList(spy)), (QStringList{"0x2000:fixed", "0x1000:second"}));
+        QCOMPARE(written(table), (QStringList{"0x2000:fixed", "0x1000:second"}));
     }
 
     void uncheckedRowLeavesAndReturnsAtItsPlace()
@@ -205,13 +203,12 @@ private slots:
         for (const char* name : {"a", "b", "c"})
             writeFile(path(QString("check/%1.bin").arg(name)), name);
         fill(table, "check", {R"("0x1": "a.bin")", R"("0x2": "b.bin")", R"("0x3": "c.bin")"});
-        QSignalSpy spy(&table, &BinTable::binaries);
 
         table.item(1, 0)->setCheckState(Qt::Unchecked);
-        QCOMPARE(describe(lastList(spy)), (QStringList{"0x1:a", "0x3:c"}));
+        QCOMPARE(written(table), (QStringList{"0x1:a", "0x3:c"}));
         QCOMPARE(table.item(1, 0)->background(), valid_brush);
         table.item(1, 0)->setCheckState(Qt::Checked);
-        QCOMPARE(describe(lastList(spy)), (QStringList{"0x1:a", "0x2:b", "0x3:c"}));
+        QCOMPARE(written(table), (QStringList{"0x1:a", "0x2:b", "0x3:c"}));
     }
 
     void removeFilesTakesEveryCheckedRow()
@@ -227,34 +224,32 @@ private slots:
         QCOMPARE(table.item(1, 0)->background(), invalid_brush);
         QCOMPARE(table.item(4, 2)->background(), invalid_brush);
 
-        QSignalSpy spy(&table, &BinTable::binaries);
         table.removeFiles();
         QCOMPARE(columnTexts(table, 2), (QStringList{"0x3", "0x4"}));
-        QCOMPARE(spy.count(), 1);
-        QCOMPARE(describe(lastList(spy)), QStringList{});
+        QCOMPARE(written(table), QStringList{});
 
         table.item(0, 0)->setCheckState(Qt::Checked);
-        QCOMPARE(describe(lastList(spy)), QStringList{"0x3:b"});
+        QCOMPARE(written(table), QStringList{"0x3:b"});
 
-        spy.clear();
         table.removeAllFiles();
         QCOMPARE(table.rowCount(), 0);
-        QCOMPARE(spy.count(), 1);
-        QCOMPARE(describe(lastList(spy)), QStringList{});
+        QCOMPARE(written(table), QStringList{});
     }
 
-    // A checked, valid row whose file cannot be read when the list is built must not go out as
-    // an image without bytes: that would "write" nothing and end in success.
+    // A checked, valid row whose file cannot be read when a write starts must not go out as an
+    // image without bytes: that would "write" nothing and end in success.
     void unreadableRowIsLeftOutAndNamed_data()
     {
         QTest::addColumn<bool>("folder");
-        QTest::newRow("file vanished after validation") << false;
-        QTest::newRow("file became a folder after validation") << true;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("file vanished after it was added") << false << "Missing file";
+        QTest::newRow("file became a folder after it was added") << true << "Not a regular file";
     }
 
     void unreadableRowIsLeftOutAndNamed()
     {
         QFETCH(bool, folder);
+        QFETCH(QString, reason);
         const QString place = QString("unreadable-%1").arg(folder);
         const QString victim = path(place + "/victim.bin");
         writeFile(victim, "victim");
@@ -266,15 +261,56 @@ private slots:
         if (folder)
             QVERIFY(QDir().mkpath(victim));
 
-        QSignalSpy spy(&table, &BinTable::binaries);
         const MessageCatcher catcher;
-        table.item(1, 2)->setText("0x2000");
-        QCOMPARE(describe(lastList(spy)), QStringList{"0x2000:keeper"});
-        QVERIFY(!MessageCatcher::caught().isEmpty());
-        for (const auto& [type, text] : MessageCatcher::caught()) {
-            QCOMPARE(type, QtWarningMsg);
-            QVERIFY2(text.startsWith("Cannot read " + victim + ": "), qPrintable(text));
-        }
+        QCOMPARE(written(table), QStringList{"0x1000:keeper"});
+        QCOMPARE(MessageCatcher::lines(),
+                 QStringList{MessageCatcher::line(
+                     QtWarningMsg, "Row 1 (" + victim + ") is not written: " + reason)});
+    }
+
+    // The bytes are read when a write starts, not when the row was added: a file rebuilt in
+    // place is written as it is now, and the log says that it changed. An unchanged file is not
+    // named.
+    void rebuiltFileIsWrittenAsItIsNow()
+    {
+        const QString image = writeFile(path("rebuilt/app.bin"), "old");
+        writeFile(path("rebuilt/same.bin"), "same");
+        ScriptedTable table;
+        fill(table, "rebuilt", {R"("0x0": "app.bin")", R"("0x1000": "same.bin")"});
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("new content");
+        file.close();
+
+        const MessageCatcher catcher;
+        QCOMPARE(written(table), (QStringList{"0x0:new content", "0x1000:same"}));
+        QCOMPARE(MessageCatcher::lines(),
+                 QStringList{MessageCatcher::line(
+                     QtWarningMsg, "Row 1 (" + image +
+                                       ") has changed since it was added: it is written as it "
+                                       "is now")});
+    }
+
+    // Validity comes from the rows' list, with the offset as a number; the cells only show it.
+    void listUnderTheCells()
+    {
+        writeFile(path("model/app.bin"), "app");
+        ScriptedTable table;
+        fill(table, "model", {R"("0x8000": "app.bin")", R"("zz": "missing.bin")"});
+        const ImageList& images = table.images();
+        QCOMPARE(images.size(), 2);
+        QCOMPARE(images.at(0).path, path("model/app.bin"));
+        QCOMPARE(images.at(0).offset, 0x8000u);
+        QCOMPARE(images.at(0).size, 3);
+        QVERIFY(images.at(0).writable());
+        QCOMPARE(images.at(1).path_problem, ImageProblem::missing_file);
+        QCOMPARE(images.at(1).offset_problem, ImageProblem::offset_not_number);
+
+        // Painting a cell another colour by hand changes nothing that is written.
+        table.item(0, 0)->setBackground(invalid_brush);
+        table.item(1, 0)->setBackground(valid_brush);
+        table.item(1, 2)->setBackground(valid_brush);
+        QCOMPARE(written(table), QStringList{"0x8000:app"});
     }
 };
 

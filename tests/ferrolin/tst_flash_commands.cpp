@@ -3,10 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -260,6 +263,9 @@ private slots:
                               << (QStringList{"Verified 5000 bytes at 0x10000"} << reset_and_done);
         QTest::newRow("ROM") << QStringList{"--no-stub"} << QStringList() << 0
                              << (QStringList{"Verified 5000 bytes at 0x10000"} << reset_and_done);
+        QTest::newRow("ESP8266 ROM, read back")
+            << QStringList{"--no-stub"} << QStringList{"--chip", "esp8266"} << 0
+            << (QStringList{"Verified 5000 bytes at 0x10000"} << reset_and_done);
         QTest::newRow("the chip's digest disagrees")
             << QStringList() << QStringList{"--corrupt-md5"} << 4
             << QStringList{"Verification failed: the flash from 0x10000 differs from the image "
@@ -351,6 +357,114 @@ private slots:
         QCOMPARE(flash, _flash);
     }
 
+    // The ESP8266 ROM has no digest: a read is taken only when a second read agrees with it, and
+    // verifying compares what is read back.
+    void esp8266RomReadsBack_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("read")
+            << QStringList{"read_flash", "0x1000", "0x100", "dump.bin"} << 0
+            << (QStringList{"Reading at 0x1100... (100%)",
+                            "The ROM has no flash digest: reading the range a second time to "
+                            "compare",
+                            "Reading at 0x1100... (100%)", "Read 256 bytes at 0x1000 into dump.bin"}
+                << reset_and_done);
+        QTest::newRow("verify") << QStringList{"verify_flash", "0x1000", "a.bin", "0x3000", "a.bin"}
+                                << 4
+                                << QStringList{
+                                       "0x1000: a.bin, 4096 bytes: match",
+                                       "0x3000: a.bin, 4096 bytes: differs",
+                                       "Verification failed: 1 of 2 images differ from the flash"};
+    }
+
+    void esp8266RomReadsBack()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QStringList, lines);
+        write_file(_folder->filePath("a.bin"), _flash.mid(0x1000, 4096));
+        ChipProcess chip;
+        QVERIFY(chip.start(chipOptions() << "--chip"
+                                         << "esp8266"));
+
+        const Run result =
+            run(QStringList{"--no-stub", "-p", chip.port()} << arguments, _folder->path());
+
+        QCOMPARE(
+            result.lines,
+            QStringList({"Connecting to " + chip.port(), "Error: INVALID_COMMAND", "Found esp8266"})
+                << lines);
+        QCOMPARE(result.status, status);
+        if (status == 0)
+            QCOMPARE(read_file(_folder->filePath("dump.bin")), _flash.mid(0x1000, 0x100));
+    }
+
+    // Ranges are refused above the 16 MiB the flash routines address, as writes are; a flash
+    // whose size could not be detected is read with all only after being given a size, and every
+    // range checked against the assumed size says so.
+    void rangeLimits_data()
+    {
+        QTest::addColumn<QStringList>("chip_options"); // beyond the 256 KiB flash of the others
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList big_flash = {"--chip", "esp32s3", "--flash-size", "32MB"};
+        const QStringList unknown_size = {"--jedec", "0x11609d"};
+        const QString above = " reaches above the first 16 MiB of the flash, the most that the "
+                              "flash routines can address";
+        QTest::newRow("ROM read above 16 MiB")
+            << big_flash << QStringList{"--no-stub", "read_flash", "0xfff000", "0x2000", "d.bin"}
+            << 3
+            << QStringList{"Reading flash: 0xfff000 to 0x1000fff" + above,
+                           "Reading flash failed (ESP_LOADER_ERROR_IMAGE_SIZE)"};
+        QTest::newRow("ROM erase above 16 MiB")
+            << big_flash << QStringList{"--no-stub", "erase_region", "0x1000000", "0x1000"} << 3
+            << QStringList{"Erasing flash: 0x1000000 to 0x1000fff" + above,
+                           "Erasing flash failed (ESP_LOADER_ERROR_IMAGE_SIZE)"};
+        QTest::newRow("ROM verify above 16 MiB")
+            << big_flash << QStringList{"--no-stub", "verify_flash", "0xfffffc", "tail.bin"} << 3
+            << QStringList{"Verifying flash: 0xfffffc to 0x1000003" + above,
+                           "Verifying flash failed (ESP_LOADER_ERROR_IMAGE_SIZE)"};
+        QTest::newRow("unknown size, read all")
+            << unknown_size << QStringList{"read_flash", "0", "all", "d.bin"} << 5
+            << QStringList{"Flash size detection failed, falling back to default",
+                           "Reading flash: the flash size could not be detected, so the end of "
+                           "the flash is unknown; give the size to read instead of all",
+                           "Reading flash failed (ESP_LOADER_ERROR_INVALID_PARAM)"};
+        QTest::newRow("unknown size, read a range")
+            << unknown_size << QStringList{"read_flash", "0", "0x100", "d.bin"} << 0
+            << (QStringList{"Flash size detection failed, falling back to default",
+                            "Reading flash: the flash size could not be detected; 0x0 to 0xff is "
+                            "checked only against the assumed 0x200000 bytes",
+                            "Reading at 0x100... (100%)", "Read 256 bytes at 0x0 into d.bin"}
+                << reset_and_done);
+        QTest::newRow("unknown size, erase all")
+            << unknown_size << QStringList{"erase_all"} << 0
+            << (QStringList{"Flash size detection failed, falling back to default",
+                            "Erased the whole flash, of unknown size (its size could not be "
+                            "detected)"}
+                << reset_and_done);
+    }
+
+    void rangeLimits()
+    {
+        QFETCH(QStringList, chip_options);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QStringList, lines);
+        write_file(_folder->filePath("tail.bin"), QByteArray(8, 'x'));
+        ChipProcess chip;
+        QVERIFY(chip.start(chip_options.contains("--flash-size") ? chip_options
+                                                                 : chipOptions() << chip_options));
+
+        const Run result = run(QStringList{"-p", chip.port()} << arguments, _folder->path());
+
+        QCOMPARE(result.lines, replaced(connected, "PORT", chip.port()) << lines);
+        QCOMPARE(result.status, status);
+    }
+
     void flashId_data()
     {
         QTest::addColumn<QStringList>("chip_options");
@@ -409,6 +523,14 @@ private slots:
         QTest::newRow("read into a folder that does not exist")
             << QStringList{"read_flash", "0", "16", "no/such/folder/a.bin"}
             << read + "Cannot write the file: \"no/such/folder/a.bin\"";
+        // Written beside and renamed over, either would become a regular file.
+        QTest::newRow("read into a device node")
+            << QStringList{"read_flash", "0", "16", "/dev/null"}
+            << read + "Not a regular file: \"/dev/null\"";
+        QTest::newRow("read into a named pipe") << QStringList{"read_flash", "0", "16", "PIPE"}
+                                                << read + "Not a regular file: \"PIPE\"";
+        QTest::newRow("verify a named pipe, which would block")
+            << QStringList{"verify_flash", "0", "PIPE"} << verify + "Not a regular file: \"PIPE\"";
         QTest::newRow("verify without pairs") << QStringList{"verify_flash"} << verify_pairs;
         QTest::newRow("verify address without file")
             << QStringList{"verify_flash", "0", "FILE", "0x1000"} << verify_pairs;
@@ -448,6 +570,7 @@ private slots:
         QVERIFY(!line.device().isEmpty());
         write_file(_folder->filePath("FILE"), "\x01\x02\x03\x04");
         write_file(_folder->filePath("EMPTY"), "");
+        QCOMPARE(mkfifo(QFile::encodeName(_folder->filePath("PIPE")).constData(), 0600), 0);
 
         const Run result = run(QStringList{"--port", line.device()} << arguments, _folder->path());
 
@@ -455,6 +578,8 @@ private slots:
         QCOMPARE(result.status, 255);
         QVERIFY(line.received_nothing());
         QVERIFY(!QFile::exists(_folder->filePath("a.bin")));
+        QVERIFY(!QFileInfo(_folder->filePath("PIPE")).isFile());
+        QVERIFY(QFileInfo("/dev/null").exists() && !QFileInfo("/dev/null").isFile());
     }
 
     void helpDescribesEveryCommand()

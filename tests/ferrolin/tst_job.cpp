@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSerialPort>
@@ -441,6 +442,13 @@ private slots:
             << QStringList{"0x0", "FILE", "0x1000", "missing.bin"}
             << "write_flash: error: argument <address> <filename>: No such file or directory: "
                "\"missing.bin\"";
+        QTest::newRow("named pipe, which would block")
+            << QStringList{"0x0", "FILE", "0x1000", "pipe.bin"}
+            << "write_flash: error: argument <address> <filename>: Not a regular file: "
+               "\"pipe.bin\"";
+        QTest::newRow("device") << QStringList{"0x0", "/dev/zero"}
+                                << "write_flash: error: argument <address> <filename>: Not a "
+                                   "regular file: \"/dev/zero\"";
         QTest::newRow("empty file in the second pair")
             << QStringList{"0x0", "FILE", "0x1000", "empty.bin"}
             << "write_flash: error: argument <address> <filename>: Empty file: \"empty.bin\"";
@@ -455,6 +463,9 @@ private slots:
         arguments =
             replaced(arguments, "FILE", write_file(_folder, "four.bin", "\x01\x02\x03\x04"));
         QVERIFY(!write_file(_folder, "empty.bin", {}).isEmpty());
+        const QString pipe = _folder.filePath("pipe.bin");
+        QVERIFY(QFileInfo::exists(pipe) ||
+                mkfifo(QFile::encodeName(pipe).constData(), S_IRUSR | S_IWUSR) == 0);
 
         const Run result =
             run(FERROLIN_BINARY, QStringList{"--port", line.device(), "write_flash"} << arguments,

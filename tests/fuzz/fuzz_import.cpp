@@ -35,7 +35,7 @@ const char *const images[] = {"app.bin", "bootloader/bootloader.bin",
 constexpr qsizetype image_size = 64;
 const char *const pipe_name = "pipe.bin";
 
-// The folders of the private root: the inputs and images, the import's temporary folders, and
+// The folders of the private root: the inputs and images, the import's temporary folder, and
 // the toolkit's runtime folder.
 const QStringList own_folders = {"work", "temp", "runtime"};
 
@@ -63,21 +63,9 @@ void make_images() {
     mkfifo(QFile::encodeName(s_work + "/" + pipe_name).constData(), S_IRUSR | S_IWUSR);
 }
 
-// A fuzzed archive may unpack folders without write or search permission; give them back so
-// that everything below can be removed.
-void make_removable(const QString &path) {
-    QFileInfo info(path);
-    if (!info.isDir() || info.isSymLink())
-        return;
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QStringList entries =
-        QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QString &entry : entries)
-        make_removable(path + "/" + entry);
-}
-
-[[noreturn]] void escaped(const QString &path) {
-    fprintf(stderr, "an import wrote outside its temporary folder: %s\n", qPrintable(path));
+[[noreturn]] void left_behind(const QString &path) {
+    fprintf(stderr, "an import left this behind or wrote it outside its temporary folder: %s\n",
+            qPrintable(path));
     abort();
 }
 
@@ -113,23 +101,20 @@ void import_input(const char *file_name, const uint8_t *data, size_t size) {
     {
         ChosenFileTable table(path);
         table.addFiles();
+        // What a write started now would read: the rows' files, a named pipe among them.
+        table.readBinaries();
     }
-    // Each import makes one folder of its own in the temporary folder; anything else there, or
-    // beside the work folder, was written outside it.
-    const QFileInfoList made = QDir(s_temp).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                          QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : made) {
-        if (!entry.isDir() || entry.isSymLink())
-            escaped(entry.filePath());
-    }
+    // The import's folder goes with the table; anything left in the temporary folder, or beside
+    // the work folder, was left behind or written outside it.
+    const QStringList made = QDir(s_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                    QDir::Hidden | QDir::System);
+    for (const QString &entry : made)
+        left_behind(s_temp + "/" + entry);
     const QStringList beside =
         QDir(s_root->path())
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString &entry : beside) {
         if (!own_folders.contains(entry))
-            escaped(s_root->filePath(entry));
+            left_behind(s_root->filePath(entry));
     }
-    make_removable(s_temp);
-    QDir(s_temp).removeRecursively();
-    QDir().mkpath(s_temp);
 }

@@ -148,6 +148,39 @@ static void stale_and_short_frames_are_skipped_in_one_window(void) {
     CHECK_EQ(fake_port_now(), 1000);
 }
 
+/* A failure answer to a command that expects data has no data: it ends the exchange at once
+ * with the chip's error instead of being skipped until the window ends. A short frame whose
+ * status says success, or whose four status bytes do not end in zeros, is still skipped. */
+static void failure_answers_without_data_end_the_exchange(void) {
+    const struct {
+        uint8_t command;
+        uint8_t status[4];
+        size_t status_size;
+        esp_loader_error_t result;
+        const char *line;
+    } cases[] = {
+        {0x0E, {1, 0x05}, 2, ESP_LOADER_ERROR_INVALID_RESPONSE, "Error: INVALID_COMMAND"},
+        {0x0E, {1, 0x09, 0, 0}, 4, ESP_LOADER_ERROR_INVALID_RESPONSE, "Error: FLASH_READ_ERR"},
+        {0x13, {1, 0xC4}, 2, ESP_LOADER_ERROR_INVALID_RESPONSE, "Error: FAILED_SPI_OP"},
+        {0x13, {1, 0x05, 0, 0}, 4, ESP_LOADER_ERROR_INVALID_RESPONSE, "Error: INVALID_COMMAND"},
+        {0x0E, {0, 0}, 2, ESP_LOADER_ERROR_TIMEOUT, NULL},
+        {0x13, {1, 0x05, 7, 0}, 4, ESP_LOADER_ERROR_TIMEOUT, NULL},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        fake_port_reset();
+        fake_port_queue_answer(0x0A, 0, NULL, 0, cases[i].status, cases[i].status_size);
+        fake_port_queue_answer(cases[i].command, 0, NULL, 0, cases[i].status, cases[i].status_size);
+        loader_port_start_timer(1000);
+        uint8_t data[64] = {0};
+        const esp_loader_error_t err = cases[i].command == 0x0E ? loader_flash_read_rom_cmd(0, data)
+                                                                : loader_md5_cmd(0, 0x1000, data);
+        CHECK_EQ(err, cases[i].result);
+        CHECK_EQ(fake_port_now(), cases[i].line != NULL ? 0 : 1000);
+        CHECK(cases[i].line == NULL ? fake_port_line_count() == 0
+                                    : strcmp(fake_port_line(0), cases[i].line) == 0);
+    }
+}
+
 static void sync_needs_eight_answers(void) {
     for (int answers = 7; answers <= 8; ++answers) {
         fake_port_reset();
@@ -274,6 +307,7 @@ int main(void) {
     flash_begin_adds_encryption_word_on_request();
     fixed_request_sizes();
     stale_and_short_frames_are_skipped_in_one_window();
+    failure_answers_without_data_end_the_exchange();
     sync_needs_eight_answers();
     failure_status_logs_its_line();
     status_is_found_with_four_status_bytes();

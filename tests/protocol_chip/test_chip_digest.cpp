@@ -15,6 +15,12 @@ struct ModeCase {
     bool stub;
 };
 
+// The ESP8266 ROM has no digest command.
+const ModeCase digest_modes[] = {
+    {"esp32c3 ROM", ChipKind::esp32c3, false},
+    {"esp32c3 stub", ChipKind::esp32c3, true},
+};
+
 const ModeCase modes[] = {
     {"esp32c3 ROM", ChipKind::esp32c3, false},
     {"esp32c3 stub", ChipKind::esp32c3, true},
@@ -28,7 +34,7 @@ bool digest_is(const std::uint8_t *digest, const Bytes &bytes) {
 
 void test_digest_is_that_of_the_flash_bytes() {
     const Bytes image = test_image(5000);
-    for (const ModeCase &c : modes) {
+    for (const ModeCase &c : digest_modes) {
         std::fprintf(stderr, "case: %s\n", c.name);
         ChipBench bench(config_of(c.kind));
         CHECK_EQ(c.stub ? connect_stub() : connect_rom(), ESP_LOADER_SUCCESS);
@@ -44,7 +50,7 @@ void test_digest_is_that_of_the_flash_bytes() {
 }
 
 void test_corrupt_digest_is_not_the_flash_bytes() {
-    for (const ModeCase &c : modes) {
+    for (const ModeCase &c : digest_modes) {
         std::fprintf(stderr, "case: %s\n", c.name);
         vchip::ChipConfig config = config_of(c.kind);
         config.faults.corrupt_md5 = true;

@@ -9,10 +9,13 @@
 #include "md5.h"
 #include "stub_port.h"
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,9 @@ enum : std::uint8_t {
     FLASH_BEGIN = 0x02,
     FLASH_DATA = 0x03,
     FLASH_END = 0x04,
+    FLASH_DEFL_BEGIN = 0x10,
+    FLASH_DEFL_DATA = 0x11,
+    FLASH_DEFL_END = 0x12,
     READ_REG = 0x0A,
     SPI_SET_PARAMS = 0x0B,
     CHANGE_BAUDRATE = 0x0F,
@@ -313,6 +319,164 @@ template <typename ReadFlash> Outcome run_session(ReadFlash flash)
     return outcome;
 }
 
+/** A zlib stream of `data`. */
+Bytes deflate(const Bytes &data)
+{
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    Bytes stream(size);
+    CHECK_EQ(compress2(stream.data(), &size, data.data(), static_cast<uLong>(data.size()), 9),
+             Z_OK);
+    stream.resize(size);
+    return stream;
+}
+
+/** Firmware-like bytes: fragments of a vocabulary (repeats from near to beyond the dictionary's
+ *  reach) mixed with noise; they deflate to about 0.57 of their size, as machine code does. */
+Bytes firmware_like(std::uint32_t size, std::uint32_t seed)
+{
+    Bytes vocabulary(24 * 1024);
+    std::uint32_t x = seed;
+    auto next = [&x] { return x = x * 1103515245 + 12345; };
+    for (auto &byte : vocabulary)
+        byte = static_cast<std::uint8_t>(next() >> 16);
+    Bytes data;
+    while (data.size() < size) {
+        std::uint32_t at = (next() >> 8) % static_cast<std::uint32_t>(vocabulary.size());
+        std::uint32_t length = (next() >> 12 & 31) + 4;
+        for (std::uint32_t i = 0; i < length && at + i < vocabulary.size(); ++i)
+            data.push_back(vocabulary[at + i]);
+        data.push_back(static_cast<std::uint8_t>(next() >> 20));
+    }
+    data.resize(size);
+    return data;
+}
+
+constexpr std::uint32_t packet_size = 1024;
+
+/** The packets of a compressed write: `stream` cut into packets of `size` bytes, the last
+ *  padded with 0xFF. */
+std::vector<Bytes> packets_of(const Bytes &stream, std::uint32_t size)
+{
+    std::vector<Bytes> packets;
+    for (std::size_t at = 0; at < stream.size(); at += size) {
+        Bytes packet(stream.begin() + static_cast<long>(at),
+                     stream.begin() + static_cast<long>(std::min(stream.size(), at + size)));
+        packet.resize(size, 0xFF);
+        packets.push_back(packet);
+    }
+    return packets;
+}
+
+Bytes defl_data(const Bytes &packet, std::uint32_t sequence)
+{
+    return request(FLASH_DEFL_DATA, {static_cast<std::uint32_t>(packet.size()), sequence, 0, 0},
+                   packet, checksum(packet));
+}
+
+struct CompressedWrite {
+    const char *name;
+    std::uint32_t offset;
+    Bytes image;
+    std::int32_t announced_extra; /* added to the image size in FLASH_DEFL_BEGIN */
+    std::uint32_t packet;
+    /* Changes the stream's packets; returns the sequence of packets to send. */
+    std::function<std::vector<std::uint32_t>(std::vector<Bytes> &)> tamper;
+    unsigned failure; /* status of the first failing answer (0: every answer succeeds) */
+    bool written;     /* the image lands whole */
+};
+
+std::vector<std::uint32_t> in_turn(const std::vector<Bytes> &packets)
+{
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t i = 0; i < packets.size(); ++i)
+        order.push_back(i);
+    return order;
+}
+
+/** Compressed writes through the real stub, each image's sectors checked against what the
+ *  write must leave and the rest of the flash against what it held before. */
+void compressed_writes(const std::string &flash_file)
+{
+    const Bytes firmware = firmware_like(100 * 1024 + 3, 7); /* wraps the 32 KiB dictionary */
+    Bytes random_bytes = image_bytes();
+    random_bytes.resize(20000, 0x5A); /* stored blocks: random data does not compress */
+    const Bytes text(reinterpret_cast<const std::uint8_t *>("a short image, fixed codes"),
+                     reinterpret_cast<const std::uint8_t *>("a short image, fixed codes") + 26);
+    const Bytes small_firmware = firmware_like(6000, 11);
+    const Bytes small_random(random_bytes.begin(), random_bytes.begin() + 3000);
+    auto all = [](std::vector<Bytes> &packets) { return in_turn(packets); };
+    const std::vector<CompressedWrite> writes = {
+        {"firmware-like image", 0x80000, firmware, 0, packet_size, all, 0, true},
+        {"random bytes", 0xA0000, random_bytes, 0, packet_size, all, 0, true},
+        {"short image", 0xA6000, text, 0, packet_size, all, 0, true},
+        /* The inflater stops and resumes inside codes, headers and stored blocks. */
+        {"packets of 4 bytes", 0x170000, small_firmware, 0, 4, all, 0, true},
+        {"random bytes in packets of 4 bytes", 0x178000, small_random, 0, 4, all, 0, true},
+        {"answer lost: a packet repeated", 0xB0000, firmware, 0, packet_size,
+         [](std::vector<Bytes> &packets) {
+             std::vector<std::uint32_t> order = in_turn(packets);
+             order.insert(order.begin() + 5, 4);
+             return order;
+         },
+         0, true},
+        {"request lost: a packet out of turn, then resent", 0xD0000, firmware, 0, packet_size,
+         [](std::vector<Bytes> &packets) {
+             std::vector<std::uint32_t> order = in_turn(packets);
+             order.insert(order.begin() + 3, 4);
+             return order;
+         },
+         0x01C8, true},
+        {"corrupt stream", 0xF0000, firmware, 0, packet_size,
+         [](std::vector<Bytes> &packets) {
+             packets[2][100] ^= 0x10;
+             return in_turn(packets);
+         },
+         0x01C7, false},
+        {"stream longer than announced", 0x110000, firmware, -1, packet_size, all, 0x01C9, false},
+        {"stream shorter than announced", 0x130000, firmware, 4, packet_size, all, 0x01C8, false},
+        {"last packet missing", 0x150000, firmware, 0, packet_size,
+         [](std::vector<Bytes> &packets) {
+             std::vector<std::uint32_t> order = in_turn(packets);
+             order.pop_back();
+             return order;
+         },
+         0x01C8, false},
+    };
+    for (const auto &w : writes) {
+        std::fprintf(stderr, "compressed write: %s\n", w.name);
+        const Bytes before = read_file(flash_file);
+        std::vector<Bytes> packets = packets_of(deflate(w.image), w.packet);
+        std::vector<std::uint32_t> order = w.tamper(packets);
+        std::uint32_t announced = static_cast<std::uint32_t>(
+            static_cast<std::int64_t>(w.image.size()) + w.announced_extra);
+        unsigned failure = status_of(exchange(
+            request(FLASH_DEFL_BEGIN,
+                    {announced, static_cast<std::uint32_t>(packets.size()), w.packet, w.offset})));
+        for (std::uint32_t sequence : order) {
+            unsigned status = status_of(exchange(defl_data(packets[sequence], sequence)));
+            if (failure == 0)
+                failure = status;
+        }
+        unsigned end = status_of(exchange(request(FLASH_DEFL_END, {1})));
+        if (failure == 0)
+            failure = end;
+        CHECK_EQ(failure, w.failure);
+        /* A failed write must not end as a success, nor a good one as a failure. */
+        CHECK_EQ(end, w.written ? 0u : 0x01C8u);
+
+        const Bytes after = read_file(flash_file);
+        std::uint32_t erased_end = (w.offset + announced + sector - 1) / sector * sector;
+        Bytes want = before;
+        std::fill(want.begin() + w.offset, want.begin() + erased_end, 0xFF);
+        if (w.written)
+            std::copy(w.image.begin(), w.image.end(), want.begin() + w.offset);
+        else /* inside the erased sectors whatever came before the failure */
+            std::copy(after.begin() + w.offset, after.begin() + erased_end,
+                      want.begin() + w.offset);
+        CHECK(after == want);
+    }
+}
+
 /** What the flash must hold after the session's writes, from its content before them. */
 Bytes expected_flash(Bytes flash)
 {
@@ -394,6 +558,7 @@ int main(int argc, char **argv)
     stub_port::start_process(&rom, {argv[2], argv[3], flash_file, bad});
     Outcome real = run_session([&] { return read_file(flash_file); });
     real_stub_requests(image_bytes());
+    compressed_writes(flash_file);
     esp_loader_reset_target();
     CHECK_EQ(stub_port::finish(), 0);
     CHECK_EQ(stub_port::host_baud(), fast_baud);

@@ -1,10 +1,13 @@
 /* ferrolin-chipsim on its pseudo-terminal, in real time: the device line, the ROM's answers,
  * a flash write, surviving a close and reopen, the saved flash after the host left, the
- * speed check and the paced line's schedule. */
+ * speed check, the paced line's schedule and a compressed write on a flash that takes time. */
 #include "check.h"
 #include "chip_opcodes.h"
+#include "md5.h"
 #include "output_line.h"
 #include "slip_codec.h"
+
+#include <zlib.h>
 
 #include <chrono>
 #include <csignal>
@@ -252,6 +255,52 @@ void test_paced_answer_keeps_its_schedule(const char *program) {
     close(fd);
 }
 
+/* A compressed write on the ROM of a flash with typical timing: the begin's answer waits for
+ * the sector erase, the packet is inflated into the flash, and the ROM's digest (hexadecimal
+ * text) is that of the inflated bytes. */
+void test_compressed_write_with_flash_timing(const char *program) {
+    constexpr std::uint32_t typical_sector_erase_ms = 45;
+    Chipsim sim = start_chipsim(program, {"--chip", "esp32c3", "--flash-timing", "typical"});
+    int fd = open_raw(sim.device);
+    CHECK_EQ(exchange(fd, sync_frame, 8).size(), 8);
+    CHECK(succeeded(exchange(fd, request(vchip::op_spi_attach, {0, 0}), 1), vchip::op_spi_attach));
+
+    Bytes image(4096);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i * 7 / 64);
+    uLongf size = compressBound(static_cast<uLong>(image.size()));
+    Bytes stream(size);
+    CHECK_EQ(compress2(stream.data(), &size, image.data(), static_cast<uLong>(image.size()), 9),
+             Z_OK);
+    stream.resize(size);
+    stream.resize(1024, 0xFF);
+
+    auto start = std::chrono::steady_clock::now();
+    CHECK(
+        succeeded(exchange(fd, request(vchip::op_flash_defl_begin, {4096, 1, 1024, 0x10000, 0}), 1),
+                  vchip::op_flash_defl_begin));
+    CHECK(std::chrono::steady_clock::now() - start >=
+          std::chrono::milliseconds(typical_sector_erase_ms));
+    CHECK(succeeded(exchange(fd, request(vchip::op_flash_defl_data, {1024, 0, 0, 0}, stream), 1),
+                    vchip::op_flash_defl_data));
+    CHECK(succeeded(exchange(fd, request(vchip::op_flash_defl_end, {}), 1),
+                    vchip::op_flash_defl_end));
+
+    auto answers = exchange(fd, request(vchip::op_spi_flash_md5, {0x10000, 4096, 0, 0}), 1);
+    CHECK(succeeded(answers, vchip::op_spi_flash_md5));
+    const vchip::Md5Digest digest = vchip::md5(image.data(), image.size());
+    std::string hex;
+    for (std::uint8_t b : digest) {
+        hex += "0123456789abcdef"[b >> 4];
+        hex += "0123456789abcdef"[b & 0xF];
+    }
+    CHECK(answers.size() == 1 && answers[0].size() == 8 + 32 + 2 &&
+          std::string(answers[0].begin() + 8, answers[0].begin() + 40) == hex);
+    kill(sim.pid, SIGTERM);
+    CHECK_EQ(wait_for_exit(sim.pid), 0);
+    close(fd);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -263,5 +312,6 @@ int main(int argc, char **argv) {
     test_stops_on_signals(argv[1], argv[2]);
     test_speed_check(argv[1]);
     test_paced_answer_keeps_its_schedule(argv[1]);
+    test_compressed_write_with_flash_timing(argv[1]);
     return CHECK_RESULT();
 }

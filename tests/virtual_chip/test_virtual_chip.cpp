@@ -5,6 +5,8 @@
 #include "md5.h"
 #include "virtual_chip.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -47,25 +49,29 @@ std::vector<Bytes> send_request(vchip::VirtualChip &chip, const Bytes &frame) {
     return frames;
 }
 
-/** The status pair of a two-status-byte answer, as failed << 8 | error; -1 without answer. */
-int status_of(const std::vector<Bytes> &answers) {
-    if (answers.size() != 1 || answers[0].size() < 10)
+/** The status pair of an answer with `status_bytes` status bytes, as failed << 8 | error; -1
+ *  without answer. */
+int status_of(const std::vector<Bytes> &answers, std::size_t status_bytes = 2) {
+    if (answers.size() != 1 || answers[0].size() < 8 + status_bytes)
         return -1;
     const Bytes &a = answers[0];
-    return a[a.size() - 2] << 8 | a[a.size() - 1];
+    return a[a.size() - status_bytes] << 8 | a[a.size() - status_bytes + 1];
 }
 
-Bytes data_block(std::uint32_t sequence, const Bytes &payload, int checksum_error = 0) {
+Bytes data_block(std::uint32_t sequence, const Bytes &payload, int checksum_error = 0,
+                 std::uint8_t opcode = vchip::op_flash_data) {
     Bytes body = words({static_cast<std::uint32_t>(payload.size()), sequence, 0, 0});
     body.insert(body.end(), payload.begin(), payload.end());
-    return request(vchip::op_flash_data, body,
+    return request(opcode, body,
                    vchip::payload_checksum(payload.data(), payload.size()) ^ checksum_error);
 }
 
-vchip::VirtualChip attached_chip(bool stub, std::uint32_t flash_size = 4u << 20) {
+vchip::VirtualChip attached_chip(bool stub, std::uint32_t flash_size = 4u << 20,
+                                 vchip::FlashTiming timing = vchip::FlashTiming::none) {
     vchip::ChipConfig config;
     config.kind = vchip::ChipKind::esp32c3;
     config.flash_size = flash_size;
+    config.flash_timing = timing;
     vchip::VirtualChip chip(config);
     if (stub) {
         const vchip::StubLayout &layout = vchip::chip_facts(config.kind).stub;
@@ -242,6 +248,209 @@ void test_answer_timing() {
     }
 }
 
+/** How long after `sent_us` the answer to `frame`, sent then, starts to arrive; every answer
+ *  byte is taken. */
+std::uint64_t answer_delay_us(vchip::VirtualChip &chip, const Bytes &frame,
+                              std::uint64_t sent_us = 0) {
+    Bytes line = vchip::slip_encode(frame);
+    chip.receive(line.data(), line.size(), sent_us);
+    const std::uint64_t at = chip.output().empty() ? sent_us : chip.output().next_ready_us();
+    std::uint8_t byte;
+    while (chip.output().take(far_future_us, &byte, 1) == 1) {
+    }
+    return at - sent_us;
+}
+
+Bytes zlib_stream(const Bytes &data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    Bytes stream(size);
+    compress2(stream.data(), &size, data.data(), static_cast<uLong>(data.size()), 9);
+    stream.resize(size);
+    return stream;
+}
+
+/* Erasing and programming delay the answer by the flash's figures: the ROM erases sector by
+ * sector, the stub whole aligned 64 KiB blocks where it can; every page programmed counts. */
+void test_flash_timing() {
+    using vchip::FlashTiming;
+    const Bytes kib(1024, 0x5A);
+    const Bytes run(8 * 1024, 0x00);
+    struct TimingCase {
+        const char *name;
+        bool stub;
+        FlashTiming timing;
+        std::uint32_t erase_us_per_sector;
+        Bytes setup, frame; // `frame` is timed after `setup`
+        std::uint64_t us;
+    };
+    const Bytes rom_begin_64k =
+        request(vchip::op_flash_begin, words({0x10000, 64, 1024, 0x10000, 0}));
+    const Bytes stub_begin_64k =
+        request(vchip::op_flash_begin, words({0x10000, 64, 1024, 0x10000}));
+    const TimingCase cases[] = {
+        {"no timing", true, FlashTiming::none, 0, {}, stub_begin_64k, 0},
+        {"ROM, 64 KiB sector by sector",
+         false,
+         FlashTiming::typical,
+         0,
+         {},
+         rom_begin_64k,
+         16 * 45000},
+        {"stub, an aligned 64 KiB block",
+         true,
+         FlashTiming::typical,
+         0,
+         {},
+         stub_begin_64k,
+         150000},
+        {"stub, a block and a sector, slowest",
+         true,
+         FlashTiming::maximum,
+         0,
+         {},
+         request(vchip::op_flash_begin, words({0x11000, 68, 1024, 0x10000})),
+         2000000 + 400000},
+        {"stub, 64 KiB off the block boundary",
+         true,
+         FlashTiming::typical,
+         0,
+         {},
+         request(vchip::op_flash_begin, words({0x10000, 64, 1024, 0x11000})),
+         16 * 45000},
+        {"stub, two blocks of a region",
+         true,
+         FlashTiming::typical,
+         0,
+         {},
+         request(vchip::op_erase_region, words({0x20000, 0x20000})),
+         2 * 150000},
+        {"stub, the whole 4 MiB chip",
+         true,
+         FlashTiming::typical,
+         0,
+         {},
+         request(vchip::op_erase_flash, {}),
+         10000000},
+        {"per-sector erase fault in place of the figures",
+         true,
+         FlashTiming::typical,
+         1000,
+         {},
+         stub_begin_64k,
+         16 * 1000},
+        {"ROM, four pages programmed", false, FlashTiming::typical, 0, rom_begin_64k,
+         data_block(0, kib), 4 * 400},
+        {"stub, four pages programmed, slowest", true, FlashTiming::maximum, 0, stub_begin_64k,
+         data_block(0, kib), 4 * 3000},
+        {"stub, a packet inflating to 32 pages", true, FlashTiming::typical, 0,
+         request(vchip::op_flash_defl_begin, words({8 * 1024, 1, 1024, 0x10000})),
+         data_block(0, zlib_stream(run), 0, vchip::op_flash_defl_data), 32 * 400},
+    };
+    for (const TimingCase &c : cases) {
+        std::fprintf(stderr, "case: %s\n", c.name);
+        vchip::VirtualChip chip = attached_chip(c.stub, 4u << 20, c.timing);
+        chip.faults().erase_us_per_sector = c.erase_us_per_sector;
+        // The timed request goes out once the setup's answer is in.
+        const std::uint64_t sent = c.setup.empty() ? 0 : answer_delay_us(chip, c.setup);
+        CHECK_EQ(answer_delay_us(chip, c.frame, sent), c.us);
+    }
+}
+
+/* What the ROM and the stub make of a compressed write, frame by frame: the stub holds the
+ * stream to BEGIN's exact size, the ROM writes what the stream holds; both take the stream in
+ * order only, and the ESP8266 ROM has neither inflater nor digest. */
+void test_deflate_rules() {
+    const Bytes eight_kib = std::vector<std::uint8_t>(8 * 1024, 0x11);
+    const Bytes stream = zlib_stream(eight_kib);
+    const Bytes half(stream.begin(), stream.begin() + static_cast<long>(stream.size() / 2));
+    const Bytes rest(stream.begin() + static_cast<long>(stream.size() / 2), stream.end());
+    auto begin = [](bool stub, std::uint32_t size, std::uint32_t packets) {
+        Bytes body = words({size, packets, 1024, 0x10000});
+        if (!stub)
+            body.resize(body.size() + 4, 0); // this ROM takes the encryption word
+        return request(vchip::op_flash_defl_begin, body);
+    };
+    auto packet = [](std::uint32_t sequence, const Bytes &bytes) {
+        return data_block(sequence, bytes, 0, vchip::op_flash_defl_data);
+    };
+    const Bytes end_staying = request(vchip::op_flash_defl_end, {});
+    struct RuleCase {
+        const char *name;
+        bool stub;
+        std::uint32_t begin_size, packets;
+        std::vector<Bytes> frames;
+        int last_status;
+    };
+    const RuleCase cases[] = {
+        {"stub: the whole stream", true, 8 * 1024, 1, {packet(0, stream), end_staying}, 0},
+        {"stub: more than announced", true, 4 * 1024, 1, {packet(0, stream)}, 0x01C9},
+        {"stub: end before the stream's end",
+         true,
+         8 * 1024,
+         2,
+         {packet(0, half), end_staying},
+         0x01C8},
+        {"stub: a packet ahead of its turn", true, 8 * 1024, 2, {packet(1, rest)}, 0x01C2},
+        {"ROM: a packet ahead of its turn", false, 8 * 1024, 2, {packet(1, rest)}, 0x0106},
+        {"ROM: a stream longer than the erase",
+         false,
+         4 * 1024,
+         1,
+         {packet(0, stream), end_staying},
+         0},
+    };
+    for (const RuleCase &c : cases) {
+        std::fprintf(stderr, "case: %s\n", c.name);
+        vchip::VirtualChip chip = attached_chip(c.stub);
+        const vchip::FlashMemory pristine = chip.flash();
+        CHECK_EQ(status_of(send_request(chip, begin(c.stub, c.begin_size, c.packets))), 0);
+        int status = -1;
+        for (const Bytes &frame : c.frames)
+            status = status_of(send_request(chip, frame));
+        CHECK_EQ(status, c.last_status);
+        // The erased sectors hold what was inflated into them; past them the stub writes
+        // nothing, while the ROM's bytes land on unerased flash, clearing bits only.
+        const std::uint32_t erased_end = 0x10000 + c.begin_size;
+        Bytes beyond = pristine.read(erased_end, 4096);
+        if (!c.stub && status == 0)
+            std::transform(beyond.begin(), beyond.end(), beyond.begin(),
+                           [](std::uint8_t b) { return static_cast<std::uint8_t>(b & 0x11); });
+        CHECK(chip.flash().read(erased_end, 4096) == beyond);
+    }
+
+    vchip::ChipConfig config;
+    config.kind = vchip::ChipKind::esp8266;
+    vchip::VirtualChip esp8266(config);
+    CHECK_EQ(status_of(send_request(esp8266, begin(true, 4096, 1))), 0x0105);
+    CHECK_EQ(
+        status_of(send_request(esp8266, request(vchip::op_spi_flash_md5, words({0, 4096, 0, 0})))),
+        0x0105);
+}
+
+/* The ESP32 ROM takes a 2 MiB flash until SPI_SET_PARAMS gives the size; END with a word
+ * starts the application, without one the chip stays in its loader. */
+void test_esp32_rom_begin_and_end() {
+    vchip::ChipConfig config;
+    config.kind = vchip::ChipKind::esp32;
+    vchip::VirtualChip chip(config);
+    send_request(chip, request(vchip::op_spi_attach, words({0, 0})));
+    const Bytes begin = request(vchip::op_flash_defl_begin, words({4096, 1, 1024, 0x200000}));
+    const std::size_t status_bytes = 4; // this ROM's answers end in four
+    CHECK_EQ(status_of(send_request(chip, begin), status_bytes), 0x0108);
+    CHECK_EQ(
+        status_of(send_request(chip, request(vchip::op_spi_set_params,
+                                             words({0, 4u << 20, 0x10000, 0x1000, 0x100, 0xFFFF}))),
+                  status_bytes),
+        0);
+    CHECK_EQ(status_of(send_request(chip, begin), status_bytes), 0);
+    CHECK_EQ(status_of(send_request(chip, request(vchip::op_flash_defl_end, {})), status_bytes), 0);
+    CHECK(chip.mode() == vchip::ChipMode::rom);
+    CHECK_EQ(
+        status_of(send_request(chip, request(vchip::op_flash_defl_end, words({1}))), status_bytes),
+        0);
+    CHECK(chip.mode() == vchip::ChipMode::application);
+}
+
 std::string hex(const std::uint8_t *bytes, std::size_t size) {
     static const char digits[] = "0123456789abcdef";
     std::string text;
@@ -285,5 +494,8 @@ int main() {
     test_escaped_payload_and_nor_programming();
     test_esp8266_rom_erase();
     test_answer_timing();
+    test_flash_timing();
+    test_deflate_rules();
+    test_esp32_rom_begin_and_end();
     return CHECK_RESULT();
 }

@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -158,15 +159,56 @@ private slots:
         QVERIFY(!menu_opened);
     }
 
-    void addBinariesHandsTheImageToThePanel()
+    // The table hands the panel the image's bytes when Flash is pressed, not when it was added.
+    void addBinariesHandsTheImageToThePanelAtTheStart()
     {
         const QString path = writeImage("app.bin", pattern(2048));
         QSignalSpy lists(child<BinTable>("bin_table"), &BinTable::binaries);
         addBinaries(path);
-        const QList<Bin> bins = lists.last().at(0).value<QList<Bin>>();
+        QCOMPARE(lists.count(), 0);
+
+        qputenv("FERROLIN_TEST_PORTS", "");
+        auto* button = child<QPushButton>("flash");
+        button->click();
+        QCOMPARE(lists.count(), 1);
+        const QList<Bin> bins = lists.first().at(0).value<QList<Bin>>();
         QCOMPARE(bins.size(), 1);
         QCOMPARE(bins.first().offset, default_offset);
         QCOMPARE(bins.first().bytes, pattern(2048));
+        QTRY_COMPARE_WITH_TIMEOUT(button->text(), "Flash", job_timeout_ms);
+    }
+
+    // A firmware rebuilt under the same path after it was added: the next Flash writes the new
+    // content, and the log says that the file changed.
+    void rebuiltImageIsWrittenAsItIsNow()
+    {
+        QVERIFY(startChip());
+        const QByteArray old_bytes = pattern(8192);
+        const QString path = writeImage("app.bin", old_bytes);
+        addBinaries(path);
+        auto* button = child<QPushButton>("flash");
+        button->click();
+        QTRY_COMPARE_WITH_TIMEOUT(button->text(), "Flash", job_timeout_ms);
+        QVERIFY2(logText().endsWith("\nDone"), qPrintable(logText()));
+        const QString changed =
+            "Row 1 (" + path + ") has changed since it was added: it is written as it is now";
+        QVERIFY(!logText().contains(changed));
+
+        QByteArray new_bytes = old_bytes;
+        std::reverse(new_bytes.begin(), new_bytes.end());
+        QCOMPARE(writeImage("app.bin", new_bytes), path);
+        button->click();
+        QTRY_COMPARE_WITH_TIMEOUT(button->text(), "Flash", job_timeout_ms);
+        QTRY_VERIFY2(logText().endsWith("\nDone"), qPrintable(logText()));
+        QCOMPARE(logText().count(changed), 1);
+
+        // The whole flash: as a chip nobody wrote to but for the new content in its two sectors.
+        ChipProcess untouched;
+        QVERIFY(untouched.start({"--chip", "esp32"}));
+        QByteArray expected = untouched.stopAndReadFlash();
+        QCOMPARE(expected.size(), 4 << 20);
+        expected.replace(default_offset, new_bytes.size(), new_bytes);
+        QVERIFY(_chip->stopAndReadFlash() == expected);
     }
 
     void aboutShowsVersionAndAddress()

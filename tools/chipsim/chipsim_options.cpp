@@ -158,6 +158,10 @@ bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::
         {"--erase-ms-per-sector",
          then(number(u32 / 1000),
               [&] { faults.erase_us_per_sector = static_cast<std::uint32_t>(n * 1000); })},
+        {"--flash-timing",
+         [&](const std::string &v) {
+             return vchip::flash_timing_from_name(v, &chip.flash_timing);
+         }},
         {"--linger-ms",
          then(number(u32), [&] { options->linger_ms = static_cast<std::uint32_t>(n); })},
         {"--load-flash", [&](const std::string &v) { return !(options->load_flash = v).empty(); }},
@@ -254,6 +258,13 @@ Chip:
   --no-stub-support        a loaded stub never starts (no greeting)
   --greeting TEXT|none     the stub's greeting (default OHAI)
   --seed N                 seed of the flash's initial pseudo-random content
+  --flash-timing none|typical|maximum
+                           what programming a 256-byte page (0.4 or 3 ms),
+                           erasing a 4 KiB sector (45 or 400 ms), a 64 KiB
+                           block (150 ms or 2 s) and 4 MiB of whole chip
+                           (10 or 50 s) cost before the answer (default none);
+                           the ROM erases sector by sector, the stub in whole
+                           aligned 64 KiB blocks where it can
   --load-flash FILE        preset the flash from FILE (from offset 0)
   --save-flash FILE        write the whole flash to FILE at exit
   --linger-ms MS           how long to wait for the host to reopen (1500)
@@ -290,7 +301,8 @@ Misbehaviour:
   --corrupt-md5            send wrong digests
   --split-gap-ms MS        send answers one byte at a time, MS apart
   --latency-ms MS          wait MS before each answer
-  --erase-ms-per-sector MS erasing takes MS per 4 KiB sector before the answer
+  --erase-ms-per-sector MS erasing takes MS per 4 KiB sector before the answer,
+                           in place of the flash timing's erase figures
   --baud-pace              take 10 bit times per byte at the chip's line
                            rate, both ways, following CHANGE_BAUDRATE
   --baud N                 the line rate after a reset (default 115200)

@@ -138,8 +138,12 @@ esp_loader_error_t esp_loader_flash_size_of_id(uint32_t jedec_id, uint32_t *flas
 /** The flash size the flash operations work with: detected once per connection, 2 MiB when
  *  detection fails. Sends the flash parameters to the chip. */
 esp_loader_error_t esp_loader_flash_size(uint32_t *flash_size);
+/** Whether that size was detected (or given) rather than the 2 MiB taken when detection failed;
+ *  false before the size is known. */
+bool esp_loader_flash_size_detected(void);
 /** Has the chip compute the MD5 digest of `size` flash bytes at `address`; `digest` receives
- *  the 16 bytes. */
+ *  the 16 bytes. ESP_LOADER_ERROR_UNSUPPORTED_FUNC, with nothing sent, through the ESP8266 ROM,
+ *  which has no digest. */
 esp_loader_error_t esp_loader_flash_md5(uint32_t address, uint32_t size, uint8_t *digest);
 /** The enumerator name of an error code, such as "ESP_LOADER_ERROR_TIMEOUT"; an empty text for
  *  a value that is no enumerator. */

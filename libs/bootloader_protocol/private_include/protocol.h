@@ -35,6 +35,20 @@ esp_loader_error_t loader_flash_begin_cmd(uint32_t offset, uint32_t erase_size, 
                                           uint32_t blocks_to_write, bool encryption);
 esp_loader_error_t loader_flash_data_cmd(const uint8_t *data, uint32_t size);
 esp_loader_error_t loader_flash_end_cmd(bool stay_in_loader);
+/** FLASH_DEFL_BEGIN: `size` is the size to erase for the ROM, the exact inflated size for the
+ *  stub; `packets` of `packet_size` compressed bytes follow. */
+esp_loader_error_t loader_flash_defl_begin_cmd(uint32_t offset, uint32_t size, uint32_t packet_size,
+                                               uint32_t packets, bool encryption);
+esp_loader_error_t loader_flash_defl_data_cmd(const uint8_t *data, uint32_t size);
+/** FLASH_DEFL_END: with `reboot` the chip restarts, without it stays in its loader. */
+esp_loader_error_t loader_flash_defl_end_cmd(bool reboot);
+
+/** A builder of a data block: FLASH_DATA, MEM_DATA or FLASH_DEFL_DATA. */
+typedef esp_loader_error_t (*loader_data_cmd_t)(const uint8_t *data, uint32_t size);
+/** Sends a data block with `builder` up to three times, each attempt in a window of
+ *  `window_ms`; stops at the first success and returns the last attempt's result. */
+esp_loader_error_t loader_send_data_block(loader_data_cmd_t builder, const uint8_t *data,
+                                          uint32_t size, uint32_t window_ms);
 esp_loader_error_t loader_mem_begin_cmd(uint32_t offset, uint32_t size, uint32_t blocks_to_write,
                                         uint32_t block_size);
 esp_loader_error_t loader_mem_data_cmd(const uint8_t *data, uint32_t size);

@@ -12,7 +12,6 @@
 
 enum {
     STUB_SETTLE_MS = 25,
-    WRITE_ATTEMPTS = 3,
     DEFAULT_FLASH_SIZE = 0x200000,
     ERASE_BLOCK_SIZE = 1024,
     SECTOR_SIZE = 4096,
@@ -69,6 +68,8 @@ static const size_id_size_pair_t size_mapping[] = {
 static target_chip_t s_target = ESP_UNKNOWN_CHIP;
 static const target_registers_t *s_reg = NULL;
 static uint32_t s_target_flash_size = 0;
+/* Whether s_target_flash_size is the default taken because detection failed. */
+static bool s_flash_size_assumed = false;
 static uint32_t s_flash_write_size = 0;
 
 /* The program replaces this with its own; a port may leave it out. */
@@ -165,12 +166,8 @@ esp_loader_error_t esp_loader_mem_start(uint32_t offset, uint32_t size, uint32_t
 }
 
 esp_loader_error_t esp_loader_mem_write(const void *payload, uint32_t size) {
-    esp_loader_error_t err = ESP_LOADER_ERROR_FAIL;
-    for (int attempt = 0; attempt < WRITE_ATTEMPTS && err != ESP_LOADER_SUCCESS; ++attempt) {
-        loader_port_start_timer(timeout_per_mb(size, LOAD_RAM_TIME_PER_MB_MS));
-        err = loader_mem_data_cmd(payload, size);
-    }
-    return err;
+    return loader_send_data_block(loader_mem_data_cmd, payload, size,
+                                  timeout_per_mb(size, LOAD_RAM_TIME_PER_MB_MS));
 }
 
 esp_loader_error_t esp_loader_mem_finish(uint32_t entrypoint) {
@@ -244,6 +241,7 @@ esp_loader_error_t esp_loader_connect_secure_download_mode(esp_loader_connect_ar
                                                            uint32_t flash_size,
                                                            target_chip_t target_chip) {
     s_target_flash_size = flash_size;
+    s_flash_size_assumed = false;
     s_target = target_chip;
     /* A register set comes only from detection; one left by an earlier chip must not be used. */
     s_reg = NULL;
@@ -442,13 +440,17 @@ esp_loader_error_t esp_loader_flash_size_of_id(uint32_t jedec_id, uint32_t *flas
 static void detect_flash_size_once(void) {
     if (s_target_flash_size == 0) {
         uint32_t size = 0;
-        if (esp_loader_flash_detect_size(&size) == ESP_LOADER_SUCCESS) {
-            s_target_flash_size = size;
-        } else {
+        s_flash_size_assumed = esp_loader_flash_detect_size(&size) != ESP_LOADER_SUCCESS;
+        if (s_flash_size_assumed) {
             loader_port_debug_print("Flash size detection failed, falling back to default");
-            s_target_flash_size = DEFAULT_FLASH_SIZE;
+            size = DEFAULT_FLASH_SIZE;
         }
+        s_target_flash_size = size;
     }
+}
+
+bool esp_loader_flash_size_detected(void) {
+    return s_target_flash_size != 0 && !s_flash_size_assumed;
 }
 
 uint32_t esp_loader_largest_flash_size(void) {
@@ -547,12 +549,8 @@ esp_loader_error_t esp_loader_flash_write(void *payload, uint32_t size) {
     uint8_t *block = payload;
     memset(&block[size], PADDING_BYTE, s_flash_write_size - size);
 
-    esp_loader_error_t err = ESP_LOADER_ERROR_FAIL;
-    for (int attempt = 0; attempt < WRITE_ATTEMPTS && err != ESP_LOADER_SUCCESS; ++attempt) {
-        loader_port_start_timer(DEFAULT_TIMEOUT_MS);
-        err = loader_flash_data_cmd(block, s_flash_write_size);
-    }
-    return err;
+    return loader_send_data_block(loader_flash_data_cmd, block, s_flash_write_size,
+                                  DEFAULT_TIMEOUT_MS);
 }
 
 esp_loader_error_t esp_loader_flash_finish(bool reboot) {

@@ -39,6 +39,10 @@ static esp_loader_error_t decode_rom_digest(const uint8_t *text, uint8_t *digest
 }
 
 esp_loader_error_t esp_loader_flash_md5(uint32_t address, uint32_t size, uint8_t *digest) {
+    /* The ESP8266 ROM has no digest command. */
+    if (esp_loader_get_target() == ESP8266_CHIP && !esp_stub_get_running()) {
+        return ESP_LOADER_ERROR_UNSUPPORTED_FUNC;
+    }
     uint8_t answer[MD5_ROM_SIZE];
     loader_port_start_timer(timeout_per_mb(size, MD5_TIME_PER_MB_MS));
     const esp_loader_error_t err = loader_md5_cmd(address, size, answer);

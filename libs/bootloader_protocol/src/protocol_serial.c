@@ -5,6 +5,7 @@
 #include "protocol_prv.h"
 
 enum {
+    DATA_ATTEMPTS = 3,
     SYNC_PREFIX_SIZE = 4,
     SYNC_FILL_SIZE = 32,
     SYNC_FILL = 0x55,
@@ -93,6 +94,16 @@ static esp_loader_error_t data_cmd(command_t command, const uint8_t *data, uint3
     return err;
 }
 
+esp_loader_error_t loader_send_data_block(loader_data_cmd_t builder, const uint8_t *data,
+                                          uint32_t size, uint32_t window_ms) {
+    esp_loader_error_t err = ESP_LOADER_ERROR_FAIL;
+    for (int attempt = 0; attempt < DATA_ATTEMPTS && err != ESP_LOADER_SUCCESS; ++attempt) {
+        loader_port_start_timer(window_ms);
+        err = builder(data, size);
+    }
+    return err;
+}
+
 uint8_t compute_checksum(const uint8_t *data, size_t size) { return wire_checksum(data, size); }
 
 uint32_t timeout_per_mb(uint32_t size_bytes, uint32_t time_per_mb) {
@@ -104,10 +115,12 @@ uint32_t timeout_per_mb(uint32_t size_bytes, uint32_t time_per_mb) {
     return ms < SIZE_TIMEOUT_MIN_MS ? SIZE_TIMEOUT_MIN_MS : ms;
 }
 
-esp_loader_error_t loader_flash_begin_cmd(uint32_t offset, uint32_t erase_size, uint32_t block_size,
-                                          uint32_t blocks_to_write, bool encryption) {
-    request_t request = request_start(FLASH_BEGIN);
-    add_word(&request, erase_size);
+/* FLASH_BEGIN and FLASH_DEFL_BEGIN share their fields. */
+static esp_loader_error_t begin_cmd(command_t command, uint32_t offset, uint32_t size,
+                                    uint32_t block_size, uint32_t blocks_to_write,
+                                    bool encryption) {
+    request_t request = request_start(command);
+    add_word(&request, size);
     add_word(&request, blocks_to_write);
     add_word(&request, block_size);
     add_word(&request, offset);
@@ -118,6 +131,11 @@ esp_loader_error_t loader_flash_begin_cmd(uint32_t offset, uint32_t erase_size, 
     return send_plain(&request);
 }
 
+esp_loader_error_t loader_flash_begin_cmd(uint32_t offset, uint32_t erase_size, uint32_t block_size,
+                                          uint32_t blocks_to_write, bool encryption) {
+    return begin_cmd(FLASH_BEGIN, offset, erase_size, block_size, blocks_to_write, encryption);
+}
+
 esp_loader_error_t loader_flash_data_cmd(const uint8_t *data, uint32_t size) {
     return data_cmd(FLASH_DATA, data, size);
 }
@@ -125,6 +143,24 @@ esp_loader_error_t loader_flash_data_cmd(const uint8_t *data, uint32_t size) {
 esp_loader_error_t loader_flash_end_cmd(bool stay_in_loader) {
     request_t request = request_start(FLASH_END);
     add_word(&request, stay_in_loader ? 1 : 0);
+    return send_plain(&request);
+}
+
+esp_loader_error_t loader_flash_defl_begin_cmd(uint32_t offset, uint32_t size, uint32_t packet_size,
+                                               uint32_t packets, bool encryption) {
+    return begin_cmd(FLASH_DEFL_BEGIN, offset, size, packet_size, packets, encryption);
+}
+
+esp_loader_error_t loader_flash_defl_data_cmd(const uint8_t *data, uint32_t size) {
+    return data_cmd(FLASH_DEFL_DATA, data, size);
+}
+
+esp_loader_error_t loader_flash_defl_end_cmd(bool reboot) {
+    request_t request = request_start(FLASH_DEFL_END);
+    /* Without the word the chip stays in its loader; 0 makes it reboot. */
+    if (reboot) {
+        add_word(&request, 0);
+    }
     return send_plain(&request);
 }
 

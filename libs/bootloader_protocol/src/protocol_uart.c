@@ -36,6 +36,16 @@ static bool is_answer_to(const uint8_t *frame, size_t size, size_t min_size, uin
     return size >= min_size && frame[0] == RESPONSE_DIRECTION && frame[1] == command;
 }
 
+/* A failure answer carries no data, only the header and the status (two bytes, or the ESP32
+ * ROM's four with two zeros), so it is shorter than an answer that brings data: it still ends
+ * the exchange, with the chip's error. */
+static bool is_failure_answer(const uint8_t *frame, size_t size, uint8_t command) {
+    const bool status_only =
+        size == HEADER_SIZE + STATUS_SIZE ||
+        (size == HEADER_SIZE + LONG_STATUS_SIZE && frame[size - 2] == 0 && frame[size - 1] == 0);
+    return status_only && is_answer_to(frame, size, 0, command) && frame[HEADER_SIZE] != 0;
+}
+
 esp_loader_error_t check_response(const send_cmd_config *config) {
     const uint8_t command = config->cmd[1];
     const size_t capacity = config->resp_data_size + HEADER_SIZE + STATUS_SIZE;
@@ -49,7 +59,12 @@ esp_loader_error_t check_response(const send_cmd_config *config) {
         if (err != ESP_LOADER_SUCCESS) {
             return err;
         }
-    } while (!is_answer_to(frame, size, min_size, command));
+    } while (!is_answer_to(frame, size, min_size, command) &&
+             !is_failure_answer(frame, size, command));
+    if (size < min_size) {
+        log_loader_internal_error((error_code_t)frame[HEADER_SIZE + 1]);
+        return ESP_LOADER_ERROR_INVALID_RESPONSE;
+    }
     const common_response_t header = decode_response_header(frame);
 
     /* The status pair closes the frame as cut to its capacity. An answer of variable length is

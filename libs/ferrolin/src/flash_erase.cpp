@@ -35,6 +35,10 @@ esp_loader_error_t erase_all()
     err = esp_loader_flash_erase();
     if (err != ESP_LOADER_SUCCESS)
         return report_failure(erasing, err);
-    qInfo().noquote().nospace() << "Erased the whole flash, " << flash_bytes << " bytes";
+    if (esp_loader_flash_size_detected())
+        qInfo().noquote().nospace() << "Erased the whole flash, " << flash_bytes << " bytes";
+    else
+        qInfo().noquote() << "Erased the whole flash, of unknown size (its size could not be "
+                             "detected)";
     return ESP_LOADER_SUCCESS;
 }

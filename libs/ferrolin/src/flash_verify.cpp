@@ -9,12 +9,19 @@ namespace {
 const QString verifying = QStringLiteral("Verifying flash");
 constexpr int digest_size = 16;
 
-// Whether the chip's digest of the image's range equals the image's own.
+// Whether the chip's digest of the image's range equals the image's own; without a digest (the
+// ESP8266 ROM), whether the range read back equals the image.
 esp_loader_error_t compare_digest(const Bin& bin, bool* matches)
 {
+    const auto size = static_cast<uint32_t>(bin.bytes.size());
     uint8_t chip_digest[digest_size] = {};
-    const esp_loader_error_t err =
-        esp_loader_flash_md5(bin.offset, static_cast<uint32_t>(bin.bytes.size()), chip_digest);
+    esp_loader_error_t err = esp_loader_flash_md5(bin.offset, size, chip_digest);
+    if (err == ESP_LOADER_ERROR_UNSUPPORTED_FUNC) {
+        QByteArray flash;
+        err = read_range(verifying, bin.offset, size, &flash, false);
+        *matches = flash == bin.bytes;
+        return err;
+    }
     if (err != ESP_LOADER_SUCCESS)
         return report_failure(verifying, err);
     *matches = QCryptographicHash::hash(bin.bytes, QCryptographicHash::Md5) ==

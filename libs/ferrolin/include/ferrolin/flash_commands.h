@@ -16,12 +16,13 @@ class QSaveFile;
 
 // Reads `size` bytes at `address` (without a size: from there to the end of the flash) into
 // `file`, which is committed only when every byte arrived and the chip's digest of the range
-// matches them.
+// matches them (through the ESP8266 ROM, which has no digest: when a second read agrees).
 esp_loader_error_t read_flash(uint32_t address, std::optional<uint32_t> size, QSaveFile& file);
-// Compares each image with the chip's digest of its range and says whether it matches;
+// Compares each image with the chip's digest of its range (through the ESP8266 ROM: with the
+// range read back) and says whether it matches;
 // ESP_LOADER_ERROR_INVALID_MD5 when any differs.
 esp_loader_error_t verify_flash(const QList<Bin>& images);
-// The digest check of an image just written.
+// The digest check (or read-back) of an image just written.
 esp_loader_error_t verify_written_image(const Bin& bin);
 // Erases `size` bytes at `address`, both multiples of 4096.
 esp_loader_error_t erase_region(uint32_t address, uint32_t size);

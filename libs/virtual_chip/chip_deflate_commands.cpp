@@ -1,0 +1,91 @@
+/* The compressed write of the ROM and the stub: FLASH_DEFL_BEGIN erases, each FLASH_DEFL_DATA
+ * packet is inflated and its bytes programmed before the answer, FLASH_DEFL_END closes. The
+ * ROM takes BEGIN's first word as the size to erase and writes whatever the stream holds; the
+ * stub takes it as the exact inflated size and refuses a stream that yields more or less. */
+#include "virtual_chip.h"
+
+#include "chip_opcodes.h"
+
+namespace vchip {
+
+VirtualChip::Reply VirtualChip::flash_defl_begin(const Request &request) {
+    const BeginFields fields = begin_fields(request);
+    if (fields.failure != Failure::none)
+        return Reply{fields.failure, 0, {}};
+    Reply reply;
+    reply.busy_us = erase_for_begin(fields.offset, fields.size);
+    defl_write_ = DeflateWrite{true,
+                               fields.offset,
+                               fields.size,
+                               fields.packets,
+                               fields.packet_size,
+                               0,
+                               std::nullopt,
+                               std::make_unique<StreamInflater>()};
+    return reply;
+}
+
+VirtualChip::Reply VirtualChip::flash_defl_data(const Request &request) {
+    const DataBlock block = data_block(request);
+    if (block.failure != Failure::none)
+        return Reply{block.failure, 0, {}};
+    DeflateWrite &w = defl_write_;
+    if (!w.active)
+        return Reply{Failure::not_in_flash_mode, 0, {}};
+    if (block.size > w.packet_size)
+        return Reply{Failure::bad_block, 0, {}};
+    if (block.sequence >= w.packets)
+        return Reply{Failure::too_much_data, 0, {}};
+    // A repeat of the packet just inflated: its first answer was lost on the way.
+    if (w.last_sequence == block.sequence)
+        return Reply{};
+    // The stream can only be taken in order.
+    if (block.sequence != (w.last_sequence ? *w.last_sequence + 1 : 0))
+        return Reply{Failure::bad_block, 0, {}};
+
+    const bool stub = mode_ == ChipMode::stub;
+    Reply reply;
+    Failure refusal = Failure::none;
+    auto sink = [&](const std::uint8_t *out, std::size_t n) {
+        if (stub && w.written + n > w.size) {
+            refusal = Failure::too_much_data;
+            return false;
+        }
+        if (!program(w.offset + w.written, out, static_cast<std::uint32_t>(n), &reply.busy_us)) {
+            refusal = Failure::failed_write;
+            return false;
+        }
+        w.written += n;
+        return true;
+    };
+    switch (w.inflater->feed(block.payload, block.size, sink)) {
+    case StreamInflater::Result::corrupt:
+        w.active = false;
+        return Reply{Failure::inflate_error, 0, {}};
+    case StreamInflater::Result::refused:
+        w.active = false;
+        return Reply{refusal, 0, {}};
+    case StreamInflater::Result::more:
+    case StreamInflater::Result::done:
+        break;
+    }
+    w.last_sequence = block.sequence;
+    return reply;
+}
+
+VirtualChip::Reply VirtualChip::flash_defl_end(const Request &request) {
+    // One word (0 reboot, 1 run the application), or none to stay in the loader.
+    if (request.body.size() != 0 && request.body.size() != 4)
+        return Reply{Failure::bad_length, 0, {}};
+    const DeflateWrite &w = defl_write_;
+    const bool complete = w.active && w.inflater->finished() && w.written == w.size;
+    const bool was_active = w.active;
+    defl_write_ = {};
+    if (mode_ == ChipMode::stub && !complete)
+        return Reply{was_active ? Failure::not_enough_data : Failure::not_in_flash_mode, 0, {}};
+    if (request.body.size() == 4)
+        after_ = AfterAnswer::start_application;
+    return Reply{};
+}
+
+} // namespace vchip
