@@ -1,14 +1,16 @@
 # Windows: with Qt 6 and QuaZip for the compiler the program is built (the POSIX-only parts are
-# left out further on); without them only the part that needs no toolkit: the protocol library,
-# its tests and the test of the Windows units.
-find_package(Qt6 QUIET COMPONENTS Core Gui Widgets SerialPort Test)
-find_package(QuaZip-Qt6 QUIET)
-if(Qt6_FOUND AND QuaZip-Qt6_FOUND)
-    set(FERROLIN_WINDOWS_TOOLKIT_FREE OFF)
-else()
-    set(FERROLIN_WINDOWS_TOOLKIT_FREE ON)
-    message(STATUS "Windows without Qt 6 and QuaZip for this compiler: building only the "
-                   "protocol library, its tests and the Windows units' test")
+# left out further on); without them, or with FERROLIN_PROTOCOL_ONLY, only the part that needs no
+# toolkit: the protocol library, its tests and the test of the Windows units.
+set(FERROLIN_WINDOWS_TOOLKIT_FREE ON)
+if(NOT FERROLIN_PROTOCOL_ONLY)
+    find_package(Qt6 QUIET COMPONENTS Core Gui Widgets SerialPort Test)
+    find_package(QuaZip-Qt6 QUIET)
+    if(Qt6_FOUND AND QuaZip-Qt6_FOUND)
+        set(FERROLIN_WINDOWS_TOOLKIT_FREE OFF)
+    else()
+        message(STATUS "Windows without Qt 6 and QuaZip for this compiler: building only the "
+                       "protocol library, its tests and the Windows units' test")
+    endif()
 endif()
 
 # Cross-built on Linux: ctest runs the tests under wine64, in a Wine prefix of this build

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bin_table.h"
+#include "test_files.h"
 
 #include <QBrush>
 #include <QDir>
@@ -86,16 +87,6 @@ private:
 
 inline const QBrush valid_brush(QColor(0, 127, 0, 63), Qt::SolidPattern);
 inline const QBrush invalid_brush(QColor(255, 0, 0, 63), Qt::SolidPattern);
-
-// Writes a file, with the folders above it, and returns its path.
-inline QString writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write test file %s", qPrintable(path));
-    return path;
-}
 
 inline QStringList columnTexts(const QTableWidget& table, int column)
 {

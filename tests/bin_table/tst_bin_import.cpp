@@ -122,11 +122,11 @@ private slots:
     void descriptionRowsInTextOrder()
     {
         const QString folder = path("description");
-        writeFile(folder + "/bootloader/bootloader.bin", "boot");
-        writeFile(folder + "/partition_table/partition-table.bin", "parts");
-        writeFile(folder + "/app.bin", "app");
-        const QString elsewhere = writeFile(path("elsewhere/extra.bin"), "extra");
-        const QString json = writeFile(folder + "/flasher_args.json", R"({
+        write_file(folder + "/bootloader/bootloader.bin", "boot");
+        write_file(folder + "/partition_table/partition-table.bin", "parts");
+        write_file(folder + "/app.bin", "app");
+        const QString elsewhere = write_file(path("elsewhere/extra.bin"), "extra");
+        const QString json = write_file(folder + "/flasher_args.json", R"({
             "write_flash_args": ["--flash_mode", "dio"],
             "flash_files": {
                 "0x8000": "partition_table/partition-table.bin",
@@ -182,12 +182,12 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, reason);
         const QString folder = path(QString("unusable/%1").arg(QTest::currentDataTag()));
-        writeFile(folder + "/a.bin", "a");
+        write_file(folder + "/a.bin", "a");
         const QString json = folder + "/flasher_args.json";
         if (content.isEmpty())
             QVERIFY(QDir().mkpath(json));
         else
-            writeFile(json, content);
+            write_file(json, content);
         ScriptedTable table;
         table.chosen_file = json;
         const MessageCatcher catcher;
@@ -219,13 +219,13 @@ private slots:
         QFETCH(bool, exists);
         QFETCH(QStringList, offsets);
         ScriptedTable table;
-        table.chosen_file = writeFile(path("suffix/first.bin"), "first");
+        table.chosen_file = write_file(path("suffix/first.bin"), "first");
         table.addFiles();
         QCOMPARE(table.rowCount(), 1);
 
         table.chosen_file = path("suffix/" + name);
         if (exists)
-            writeFile(table.chosen_file, "chosen");
+            write_file(table.chosen_file, "chosen");
         table.addFiles();
         QCOMPARE(columnTexts(table, 2), offsets);
         if (!offsets.isEmpty())
@@ -244,7 +244,7 @@ private slots:
     {
         QFETCH(QString, chosen);
         ScriptedTable table;
-        table.chosen_file = writeFile(path("kept/first.bin"), "first");
+        table.chosen_file = write_file(path("kept/first.bin"), "first");
         table.addFiles();
         table.chosen_file = chosen.isEmpty() ? QString() : path("kept/" + chosen);
         table.addFiles();
@@ -277,12 +277,12 @@ private slots:
         QFETCH(QStringList, dropped);
         QFETCH(bool, accepted);
         QFETCH(QStringList, offsets);
-        writeFile(path("drop/app.bin"), "app");
-        writeFile(path("drop/notes.txt"), "notes");
-        writeFile(path("drop/build/boot.bin"), "boot");
-        writeFile(path("drop/build/app.bin"), "app");
-        writeFile(path("drop/build/flasher_args.json"),
-                  R"({"flash_files": {"0x0": "boot.bin", "0x10000": "app.bin"}})");
+        write_file(path("drop/app.bin"), "app");
+        write_file(path("drop/notes.txt"), "notes");
+        write_file(path("drop/build/boot.bin"), "boot");
+        write_file(path("drop/build/app.bin"), "app");
+        write_file(path("drop/build/flasher_args.json"),
+                   R"({"flash_files": {"0x0": "boot.bin", "0x10000": "app.bin"}})");
         QVERIFY(writeZip(path("drop/build.zip"),
                          {{"build/flasher_args.json",
                            R"({"flash_files": {"0x0": "boot.bin", "0x10000": "app.bin"}})"},
@@ -290,7 +290,7 @@ private slots:
                           {"build/app.bin", "app"}}));
 
         ScriptedTable table;
-        table.chosen_file = writeFile(path("drop/before.bin"), "before");
+        table.chosen_file = write_file(path("drop/before.bin"), "before");
         table.addFiles();
         QList<QUrl> urls;
         for (const QString& name : dropped)
@@ -314,8 +314,8 @@ private slots:
     void directoryAddsBelowPresentRows()
     {
         const QString folder = path("directory");
-        writeFile(folder + "/app.bin", "app");
-        writeFile(folder + "/flasher_args.json", app_description);
+        write_file(folder + "/app.bin", "app");
+        write_file(folder + "/flasher_args.json", app_description);
         ScriptedTable table;
         table.chosen_directory = folder;
         table.addDirectory();
@@ -327,9 +327,9 @@ private slots:
     void directoryWithoutDescriptionWarns()
     {
         const QString folder = path("nested");
-        writeFile(folder + "/build/app.bin", "app");
-        writeFile(folder + "/build/flasher_args.json", app_description);
-        writeFile(folder + "/Flasher_args.json", app_description);
+        write_file(folder + "/build/app.bin", "app");
+        write_file(folder + "/build/flasher_args.json", app_description);
+        write_file(folder + "/Flasher_args.json", app_description);
         ScriptedTable table;
         table.chosen_directory = folder;
         const MessageCatcher catcher;
@@ -361,7 +361,7 @@ private slots:
         QFETCH(QString, image);
         const QString archive = path(QString("layout-%1.zip").arg(QTest::currentDataTag()));
         if (entries.isEmpty())
-            writeFile(archive, "not a zip archive");
+            write_file(archive, "not a zip archive");
         else
             QVERIFY(writeZip(archive, entries));
         const QStringList before = unpackFolders();
@@ -425,7 +425,7 @@ private slots:
         if (end == "remove") {
             table->removeFiles();
         } else if (end == "import") {
-            table->chosen_file = writeFile(path("other.bin"), "other");
+            table->chosen_file = write_file(path("other.bin"), "other");
             table->addFiles();
             QCOMPARE(written(*table), QStringList{"0x10000:other"});
         } else {
@@ -490,7 +490,7 @@ private slots:
         QTest::addColumn<QString>("image");
         QTest::addColumn<bool>("from_archive");
         QTest::addColumn<bool>("written");
-        const QString outside = writeFile(path("outside/secret.bin"), "secret");
+        const QString outside = write_file(path("outside/secret.bin"), "secret");
         QTest::newRow("inside") << "app.bin" << true << true;
         // From the description's folder: build, the unpacked folder, the temporary folder.
         QTest::newRow("parent path") << "../../../outside/secret.bin" << true << false;
@@ -513,7 +513,7 @@ private slots:
             QVERIFY(writeZip(table.chosen_file,
                              {{"build/flasher_args.json", description}, {"build/app.bin", "app"}}));
         } else {
-            table.chosen_file = writeFile(path("ondisk/flasher_args.json"), description);
+            table.chosen_file = write_file(path("ondisk/flasher_args.json"), description);
         }
         table.addFiles();
 
@@ -534,7 +534,7 @@ private slots:
         QTest::addColumn<bool>("red");
         QTest::addColumn<QStringList>("messages");
         const QString sparse = path("large-image.bin");
-        QFile file(writeFile(sparse, ""));
+        QFile file(write_file(sparse, ""));
         QVERIFY(file.open(QIODevice::ReadWrite) && file.resize((qint64{256} << 20) + 1));
         QTest::newRow("larger file")
             << sparse << true
@@ -551,8 +551,8 @@ private slots:
         QFETCH(QStringList, messages);
         ScriptedTable table;
         table.chosen_file =
-            writeFile(path("oversized/flasher_args.json"),
-                      QString(R"({"flash_files": {"0x0": "%1"}})").arg(image).toUtf8());
+            write_file(path("oversized/flasher_args.json"),
+                       QString(R"({"flash_files": {"0x0": "%1"}})").arg(image).toUtf8());
         const MessageCatcher catcher;
         table.addFiles();
 
@@ -603,8 +603,8 @@ private slots:
             QVERIFY(writeZip(table.chosen_file,
                              {{"build/flasher_args.json", description}, {"build/big.bin", big}}));
         } else {
-            writeFile(folder + "/big.bin", big);
-            table.chosen_file = writeFile(json, description);
+            write_file(folder + "/big.bin", big);
+            table.chosen_file = write_file(json, description);
         }
         const QStringList before = unpackFolders();
         const MessageCatcher catcher;
@@ -646,11 +646,11 @@ private slots:
         QJsonObject images;
         for (int i = 0; i < entries; ++i) {
             const QString name = QString("image%1.bin").arg(i);
-            writeFile(folder + "/" + name, "1234");
+            write_file(folder + "/" + name, "1234");
             images.insert(QString("0x%1").arg(i * 0x1000, 0, 16), name);
         }
         ScriptedTable table;
-        table.chosen_file = writeFile(
+        table.chosen_file = write_file(
             folder + "/flasher_args.json",
             QJsonDocument(QJsonObject{{"flash_files", images}}).toJson(QJsonDocument::Compact));
         QBENCHMARK_ONCE
@@ -666,7 +666,7 @@ private slots:
         const QString archive = path("critical.zip");
         QVERIFY(writeZip(archive, {{"flasher_args.json", app_description}, {"app.bin", "app"}}));
         // A file where the temporary folder should be: nothing can be made inside it.
-        qputenv("TMPDIR", writeFile(path("not-a-folder"), "").toUtf8());
+        qputenv("TMPDIR", write_file(path("not-a-folder"), "").toUtf8());
         const QString expected = QTemporaryDir().errorString();
         QVERIFY(!expected.isEmpty());
         ScriptedTable table;

@@ -18,8 +18,8 @@ class TestBinTable : public QObject {
     // A table filled from a build description listing `images` (offset text, file name).
     void fill(ScriptedTable& table, const QString& folder, const QStringList& members)
     {
-        const QString json = writeFile(path(folder + "/flasher_args.json"),
-                                       "{\"flash_files\": {" + members.join(", ").toUtf8() + "}}");
+        const QString json = write_file(path(folder + "/flasher_args.json"),
+                                        "{\"flash_files\": {" + members.join(", ").toUtf8() + "}}");
         table.chosen_file = json;
         table.addFiles();
     }
@@ -41,7 +41,7 @@ private slots:
         QVERIFY(header->signalsBlocked());
         QVERIFY(table.verticalHeader()->isHidden());
 
-        table.chosen_file = writeFile(path("form/app.bin"), "app");
+        table.chosen_file = write_file(path("form/app.bin"), "app");
         table.addFiles();
         QCOMPARE(table.rowCount(), 1);
         const QTableWidgetItem* file = table.item(0, 0);
@@ -85,7 +85,7 @@ private slots:
         QFETCH(QString, offset);
         QFETCH(int, column);
         QFETCH(QString, problem);
-        writeFile(path("why/app.bin"), "app");
+        write_file(path("why/app.bin"), "app");
         QDir().mkpath(path("why/folder.bin"));
         ScriptedTable table;
         fill(table, "why", {QString(R"("%1": "%2")").arg(offset, file)});
@@ -170,7 +170,7 @@ private slots:
         QFETCH(bool, valid);
         QFETCH(uint, offset);
         ScriptedTable table;
-        table.chosen_file = writeFile(path("offset/app.bin"), "app");
+        table.chosen_file = write_file(path("offset/app.bin"), "app");
         table.addFiles();
         table.item(0, 2)->setText("0x0");
         table.item(0, 2)->setText(text);
@@ -182,12 +182,12 @@ private slots:
     void editedPathJoinsAtItsPlace()
     {
         ScriptedTable table;
-        writeFile(path("edit/second.bin"), "second");
+        write_file(path("edit/second.bin"), "second");
         fill(table, "edit", {R"("0x0": "typo.bin")", R"("0x1000": "second.bin")"});
         QCOMPARE(table.item(0, 0)->background(), invalid_brush);
 
         // A file appearing later does not repaint the cell by itself; editing the path does.
-        writeFile(path("edit/fixed.bin"), "fixed");
+        write_file(path("edit/fixed.bin"), "fixed");
         table.item(0, 2)->setText("0x2000");
         QCOMPARE(table.item(0, 0)->background(), invalid_brush);
         QCOMPARE(written(table), QStringList{"0x1000:second"});
@@ -201,7 +201,7 @@ private slots:
     {
         ScriptedTable table;
         for (const char* name : {"a", "b", "c"})
-            writeFile(path(QString("check/%1.bin").arg(name)), name);
+            write_file(path(QString("check/%1.bin").arg(name)), name);
         fill(table, "check", {R"("0x1": "a.bin")", R"("0x2": "b.bin")", R"("0x3": "c.bin")"});
 
         table.item(1, 0)->setCheckState(Qt::Unchecked);
@@ -215,7 +215,7 @@ private slots:
     {
         ScriptedTable table;
         for (const char* name : {"a", "b", "c"})
-            writeFile(path(QString("remove/%1.bin").arg(name)), name);
+            write_file(path(QString("remove/%1.bin").arg(name)), name);
         fill(table, "remove",
              {R"("0x1": "a.bin")", R"("0x2": "missing.bin")", R"("0x3": "b.bin")",
               R"("0x4": "gone.bin")", R"("bad": "c.bin")"});
@@ -252,8 +252,8 @@ private slots:
         QFETCH(QString, reason);
         const QString place = QString("unreadable-%1").arg(folder);
         const QString victim = path(place + "/victim.bin");
-        writeFile(victim, "victim");
-        writeFile(path(place + "/keeper.bin"), "keeper");
+        write_file(victim, "victim");
+        write_file(path(place + "/keeper.bin"), "keeper");
         ScriptedTable table;
         fill(table, place, {R"("0x0": "victim.bin")", R"("0x1000": "keeper.bin")"});
         QCOMPARE(table.item(0, 0)->background(), valid_brush);
@@ -273,8 +273,8 @@ private slots:
     // named.
     void rebuiltFileIsWrittenAsItIsNow()
     {
-        const QString image = writeFile(path("rebuilt/app.bin"), "old");
-        writeFile(path("rebuilt/same.bin"), "same");
+        const QString image = write_file(path("rebuilt/app.bin"), "old");
+        write_file(path("rebuilt/same.bin"), "same");
         ScriptedTable table;
         fill(table, "rebuilt", {R"("0x0": "app.bin")", R"("0x1000": "same.bin")"});
         QFile file(image);
@@ -294,7 +294,7 @@ private slots:
     // Validity comes from the rows' list, with the offset as a number; the cells only show it.
     void listUnderTheCells()
     {
-        writeFile(path("model/app.bin"), "app");
+        write_file(path("model/app.bin"), "app");
         ScriptedTable table;
         fill(table, "model", {R"("0x8000": "app.bin")", R"("zz": "missing.bin")"});
         const ImageList& images = table.images();

@@ -1,28 +1,11 @@
 #include "port_record.h"
+#include "program_run.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
 namespace {
-
-struct Run {
-    int status;
-    QString out;
-    QString err;
-};
-
-Run run(const QStringList& arguments,
-        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(FERROLIN_BINARY, arguments);
-    process.waitForFinished(20000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
 
 // The environment of a machine without a display, and without a platform chosen.
 QProcessEnvironment without_display()
@@ -43,7 +26,7 @@ class TestCli : public QObject {
 private slots:
     void helpShowsValueNames()
     {
-        const Run help = run({"--help"});
+        const Run help = run(FERROLIN_BINARY, {"--help"});
         QCOMPARE(help.status, 0);
         // The parser wraps long lines; compare without any white space.
         const QString text = QString(help.out).remove(QRegularExpression("\\s"));
@@ -58,7 +41,7 @@ private slots:
 
     void versionNamesTheProgram()
     {
-        const Run version = run({"--version"});
+        const Run version = run(FERROLIN_BINARY, {"--version"});
         QCOMPARE(version.status, 0);
         QCOMPARE(version.out.trimmed(), QString("Ferrolin 0.0.0"));
     }
@@ -78,7 +61,7 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(int, status);
-        const Run result = run(arguments);
+        const Run result = run(FERROLIN_BINARY, arguments);
         QCOMPARE(result.status, status);
         QCOMPARE(result.out, QString());
         QCOMPARE(result.err, QString());
@@ -86,8 +69,8 @@ private slots:
 
     void listWinsOverCommand()
     {
-        const Run list = run({"-l"});
-        const Run both = run({"-l", "write_flash", "0x0", "x.bin"});
+        const Run list = run(FERROLIN_BINARY, {"-l"});
+        const Run both = run(FERROLIN_BINARY, {"-l", "write_flash", "0x0", "x.bin"});
         QCOMPARE(both.status, 0);
         QCOMPARE(both.err, list.err);
         QCOMPARE(both.out, list.out);
@@ -122,7 +105,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(int, status);
         QFETCH(QString, out);
-        const Run result = run(arguments, without_display());
+        const Run result = run(FERROLIN_BINARY, arguments, {}, without_display());
         QCOMPARE(result.status, status);
         QCOMPARE(result.out, out);
         QVERIFY2(!result.err.contains("platform plugin"), qPrintable(result.err));
@@ -144,7 +127,7 @@ private slots:
         if (!variable.isEmpty())
             environment.insert("QT_QPA_PLATFORM", variable);
         // The toolkit finds no such platform and gives up before the command line runs.
-        const Run result = run(arguments, environment);
+        const Run result = run(FERROLIN_BINARY, arguments, {}, environment);
         QVERIFY(result.status != 0);
         QVERIFY2(result.err.contains("nonesuch"), qPrintable(result.err));
     }

@@ -4,6 +4,7 @@
 // written. A block hit once on the line is repeated and lands where it belongs. With tracing on,
 // the trace holds every byte that crossed the line, as the chip itself recorded it.
 #include "chip_process.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,15 +129,10 @@ void TestFaults::init()
 // Content with every byte value, the two the framing escapes among them.
 QString TestFaults::makeImage(const QString& name, int size)
 {
-    const QString path = _folder.filePath(name);
-    QFile image(path);
-    if (!image.open(QIODevice::WriteOnly))
-        return {};
     QByteArray content(size, '\0');
     for (int i = 0; i < size; ++i)
         content[i] = char((i * 31 + i / 251) & 0xFF);
-    image.write(content);
-    return path;
+    return write_file(_folder, name, content);
 }
 
 void TestFaults::startProgram(const QString& port, const QString& image, const QStringList& options)
@@ -268,9 +264,8 @@ void TestFaults::repeatsAHitBlock()
     QVERIFY2(_run.exitStatus() == QProcess::NormalExit && _run.exitCode() == 0,
              qPrintable(_output));
     QVERIFY2(_output.trimmed().endsWith("Done"), qPrintable(_output));
-    QFile image(_small_image);
-    QVERIFY(image.open(QIODevice::ReadOnly));
-    const QByteArray content = image.readAll();
+    const QByteArray content = read_file(_small_image);
+    QVERIFY(!content.isEmpty());
     QVERIFY(flash.mid(image_offset, content.size()) == content);
     checkTraceMatchesRecord(false);
 }

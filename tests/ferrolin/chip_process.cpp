@@ -1,6 +1,5 @@
 #include "chip_process.h"
-
-#include <QFile>
+#include "test_files.h"
 
 #include <csignal>
 
@@ -35,8 +34,7 @@ bool ChipProcess::start(const QStringList& options)
 QByteArray ChipProcess::stopAndReadFlash()
 {
     stop();
-    QFile flash(_folder.filePath("flash.bin"));
-    return flash.open(QIODevice::ReadOnly) ? flash.readAll() : QByteArray();
+    return read_file(_folder.filePath("flash.bin"));
 }
 
 void ChipProcess::stop()

@@ -1,5 +1,7 @@
 #include "chip_process.h"
 #include "line_fixture.h"
+#include "program_run.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,38 +21,6 @@ const QStringList small_flash = {"--chip", "esp32s3", "--flash-size", "256KB"};
 const QStringList connected = {"Connecting to PORT", "Found esp32s3",
                                "Changing baud rate to 460800"};
 const QStringList reset_and_done = {"Hard resetting via RTS pin...", "Done"};
-
-struct Run {
-    int status = -1;
-    QStringList lines; // the program's messages, one per line
-    QString output;    // what it wrote to its standard output
-};
-
-Run run(const QStringList& arguments, const QString& working_dir = {})
-{
-    QProcess process;
-    process.setWorkingDirectory(working_dir);
-    process.start(FERROLIN_BINARY, arguments);
-    if (!process.waitForFinished(run_timeout_ms))
-        process.kill();
-    return {process.exitCode(),
-            QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts),
-            QString::fromUtf8(process.readAllStandardOutput())};
-}
-
-QString write_file(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return QString();
-    return file.fileName();
-}
-
-QByteArray read_file(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -99,7 +69,8 @@ private slots:
         ChipProcess chip;
         QVERIFY(chip.start(chipOptions()));
 
-        const Run result = run(QStringList(options) << "-p" << chip.port() << "read_flash"
+        const Run result = run(FERROLIN_BINARY,
+                               QStringList(options) << "-p" << chip.port() << "read_flash"
                                                     << address << size << "dump.bin",
                                _folder->path());
 
@@ -151,7 +122,8 @@ private slots:
         const QString dump = write_file(_folder->filePath("dump.bin"), "older dump");
 
         const Run result =
-            run(QStringList{"-p", chip.port()} << arguments << "dump.bin", _folder->path());
+            run(FERROLIN_BINARY, QStringList{"-p", chip.port()} << arguments << "dump.bin",
+                _folder->path());
 
         QCOMPARE(result.lines, replaced(connected, "PORT", chip.port()) << lines);
         QCOMPARE(result.status, status);
@@ -219,7 +191,8 @@ private slots:
         ChipProcess chip;
         QVERIFY(chip.start(chipOptions()));
 
-        const Run result = run(QStringList(options) << "-p" << chip.port() << "verify_flash"
+        const Run result = run(FERROLIN_BINARY,
+                               QStringList(options) << "-p" << chip.port() << "verify_flash"
                                                     << "0x1000"
                                                     << "a.bin"
                                                     << "131073"
@@ -242,7 +215,8 @@ private slots:
         QVERIFY(chip.start(chipOptions()));
 
         const Run result =
-            run({"-p", chip.port(), "verify_flash", "0x1000", "a.bin", "0x3fffc", "tail.bin"},
+            run(FERROLIN_BINARY,
+                {"-p", chip.port(), "verify_flash", "0x1000", "a.bin", "0x3fffc", "tail.bin"},
                 _folder->path());
 
         QCOMPARE(result.lines,
@@ -284,9 +258,10 @@ private slots:
         ChipProcess chip;
         QVERIFY(chip.start(chipOptions() << chip_options));
 
-        const Run result = run(QStringList(options) << "-p" << chip.port() << "--verify"
-                                                    << "write_flash"
-                                                    << "0x10000" << file);
+        const Run result =
+            run(FERROLIN_BINARY, QStringList(options) << "-p" << chip.port() << "--verify"
+                                                      << "write_flash"
+                                                      << "0x10000" << file);
         const QByteArray flash = chip.stopAndReadFlash();
 
         QCOMPARE(result.lines.mid(result.lines.size() - tail.size()), tail);
@@ -331,7 +306,7 @@ private slots:
         ChipProcess chip;
         QVERIFY(chip.start(chipOptions() << chip_options));
 
-        const Run result = run(QStringList{"-p", chip.port()} << arguments);
+        const Run result = run(FERROLIN_BINARY, QStringList{"-p", chip.port()} << arguments);
         const QByteArray flash = chip.stopAndReadFlash();
 
         QCOMPARE(result.lines.mid(result.lines.size() - 3), QStringList{message} << reset_and_done);
@@ -346,7 +321,8 @@ private slots:
         ChipProcess chip;
         QVERIFY(chip.start(chipOptions()));
 
-        const Run result = run({"-p", chip.port(), "erase_region", "0x3f000", "0x2000"});
+        const Run result =
+            run(FERROLIN_BINARY, {"-p", chip.port(), "erase_region", "0x3f000", "0x2000"});
         const QByteArray flash = chip.stopAndReadFlash();
 
         QCOMPARE(result.lines,
@@ -355,6 +331,74 @@ private slots:
                      << "Erasing flash failed (ESP_LOADER_ERROR_IMAGE_SIZE)");
         QCOMPARE(result.status, 3);
         QCOMPARE(flash, _flash);
+    }
+
+    // The ESP8266 ROM's erase takes one sector more where it is asked for an odd number of them
+    // inside a 64 KiB block; that sector is read first and written back, so exactly the asked
+    // range changes. Against a flash filled with a pattern, compared whole.
+    void esp8266RomChangesOnlyTheAskedRange_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("kept"); // the line on the sector read first, or empty
+        const QString kept_line = "The ROM's erase for %1 also takes %2: reading it first and "
+                                  "writing it back";
+        const struct {
+            int offset;
+            int size;
+            QString spill;
+        } cases[] = {
+            {0x1000, 0x1000, "0x2000 to 0x2fff"},   // one sector
+            {0x3000, 0x2ffc, "0x6000 to 0x6fff"},   // three sectors, the last not full
+            {0xe000, 0x3000, "0x11000 to 0x11fff"}, // across a 64 KiB block, two left in it
+            {0x10000, 0x2000, {}},                  // an even number: nothing more
+            {0x3f000, 0x1000, {}},                  // the last sector of the flash
+        };
+        for (const auto& c : cases) {
+            const QString kept =
+                c.spill.isEmpty()
+                    ? QString()
+                    : kept_line.arg(QString::number(c.offset, 16).prepend("0x"), c.spill);
+            // An erase takes whole sectors: the sectors the image touches.
+            const int sectors = (c.size + 0xfff) / 0x1000 * 0x1000;
+            QTest::addRow("write %#x, %#x bytes", c.offset, c.size)
+                << true << c.offset << c.size << kept;
+            QTest::addRow("erase %#x, %#x bytes", c.offset, sectors)
+                << false << c.offset << sectors << kept;
+        }
+    }
+
+    void esp8266RomChangesOnlyTheAskedRange()
+    {
+        QFETCH(bool, write);
+        QFETCH(int, offset);
+        QFETCH(int, size);
+        QFETCH(QString, kept);
+        const QByteArray image = pattern(size, 0x8266);
+        write_file(_folder->filePath("image.bin"), image);
+        ChipProcess chip;
+        QVERIFY(chip.start(chipOptions() << "--chip"
+                                         << "esp8266"));
+
+        const QString address = QString::number(offset, 16).prepend("0x");
+        const QStringList command =
+            write ? QStringList{"write_flash", address, "image.bin"}
+                  : QStringList{"erase_region", address, QString::number(size)};
+        const Run result =
+            run(FERROLIN_BINARY, QStringList{"--no-stub", "-p", chip.port()} << command,
+                _folder->path());
+        const QByteArray flash = chip.stopAndReadFlash();
+
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.lines.last(), QString("Done"));
+        QCOMPARE(result.lines.contains(kept), !kept.isEmpty());
+        QByteArray expected = _flash;
+        const int sectors_end = (offset + size + 0xfff) / 0x1000 * 0x1000;
+        expected.replace(offset, sectors_end - offset, QByteArray(sectors_end - offset, '\xff'));
+        if (write)
+            expected.replace(offset, size, image);
+        QCOMPARE(flash, expected);
     }
 
     // The ESP8266 ROM has no digest: a read is taken only when a second read agrees with it, and
@@ -390,7 +434,8 @@ private slots:
                                          << "esp8266"));
 
         const Run result =
-            run(QStringList{"--no-stub", "-p", chip.port()} << arguments, _folder->path());
+            run(FERROLIN_BINARY, QStringList{"--no-stub", "-p", chip.port()} << arguments,
+                _folder->path());
 
         QCOMPARE(
             result.lines,
@@ -459,7 +504,8 @@ private slots:
         QVERIFY(chip.start(chip_options.contains("--flash-size") ? chip_options
                                                                  : chipOptions() << chip_options));
 
-        const Run result = run(QStringList{"-p", chip.port()} << arguments, _folder->path());
+        const Run result =
+            run(FERROLIN_BINARY, QStringList{"-p", chip.port()} << arguments, _folder->path());
 
         QCOMPARE(result.lines, replaced(connected, "PORT", chip.port()) << lines);
         QCOMPARE(result.status, status);
@@ -492,7 +538,8 @@ private slots:
         ChipProcess chip;
         QVERIFY(chip.start(chip_options));
 
-        const Run result = run(QStringList(options) << "-p" << chip.port() << "flash_id");
+        const Run result =
+            run(FERROLIN_BINARY, QStringList(options) << "-p" << chip.port() << "flash_id");
 
         QCOMPARE(result.lines.mid(result.lines.size() - 6), lines << reset_and_done);
         QCOMPARE(result.status, 0);
@@ -572,7 +619,8 @@ private slots:
         write_file(_folder->filePath("EMPTY"), "");
         QCOMPARE(mkfifo(QFile::encodeName(_folder->filePath("PIPE")).constData(), 0600), 0);
 
-        const Run result = run(QStringList{"--port", line.device()} << arguments, _folder->path());
+        const Run result = run(FERROLIN_BINARY, QStringList{"--port", line.device()} << arguments,
+                               _folder->path());
 
         QCOMPARE(result.lines, QStringList{message});
         QCOMPARE(result.status, 255);
@@ -584,9 +632,9 @@ private slots:
 
     void helpDescribesEveryCommand()
     {
-        const Run result = run({"--help"});
+        const Run result = run(FERROLIN_BINARY, {"--help"});
 
-        const QString& help = result.output;
+        const QString& help = result.out;
         for (const QString command : {"write_flash", "erase_flash", "read_flash", "verify_flash",
                                       "erase_region", "erase_all", "flash_id"}) {
             QVERIFY2(QRegularExpression("\n +" + command + " +\\S").match(help).hasMatch(),

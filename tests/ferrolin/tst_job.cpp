@@ -1,5 +1,7 @@
 #include "chip_process.h"
 #include "line_fixture.h"
+#include "program_run.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,39 +18,18 @@
 
 namespace {
 
-constexpr int run_timeout_ms = 60000;
 constexpr uint32_t app_offset = 0x10000;
 constexpr int killed_after_ms = 1000;
 
-struct Run {
-    int status = -1;
-    QStringList lines; // the program's messages, one per line
-};
-
-Run run(const QString& binary, const QStringList& arguments, const QString& working_dir = {},
-        const QString& test_ports = {})
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("FERROLIN_TEST_PORTS", test_ports);
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(working_dir);
-    process.start(binary, arguments);
-    if (!process.waitForFinished(run_timeout_ms))
-        process.kill();
-    return {process.exitCode(),
-            QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts)};
-}
-
-QString write_file(const QTemporaryDir& folder, const QString& name, const QByteArray& bytes)
-{
-    QFile file(folder.filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return QString();
-    return file.fileName();
-}
-
 const QString trace_path = QStringLiteral(FERROLIN_TESTPORTS_DIR "/../trace.log");
+
+// The environment in which the test build's port search finds `ports`, comma-separated.
+QProcessEnvironment search_finding(const QString& ports)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("FERROLIN_TEST_PORTS", ports);
+    return environment;
+}
 
 constexpr int flash_sector = 4096;
 
@@ -189,7 +170,8 @@ private slots:
         QTest::newRow("stub") << QStringList{"--chip", "esp32s3"} << QStringList() << 0x13000;
         QTest::newRow("ROM") << QStringList{"--chip", "esp32s3"} << QStringList{"--no-stub"}
                              << 0x13000;
-        // That ROM erases an even number of sectors inside a 64 KiB block, so one more here.
+        // That ROM erases an even number of sectors inside a 64 KiB block, so one more here; what
+        // lay there is read first and written back.
         QTest::newRow("ESP8266 ROM")
             << QStringList{"--chip", "esp8266"} << QStringList{"--no-stub"} << 0x14000;
     }
@@ -218,8 +200,7 @@ private slots:
                               "Flash will be erased from 0x10000 to 0x" +
                                   QString::number(erase_end - 1, 16)}));
         QCOMPARE(result.lines.last(), QString("Done"));
-        const QByteArray erased(erase_end - 0x13000, '\xff');
-        QVERIFY(flash == written(before, {{0x10ff0, image}, {0x13000, erased}}));
+        QVERIFY(flash == written(before, {{0x10ff0, image}}));
     }
 
     void overlappingImagesAreAnArgumentError()
@@ -543,8 +524,9 @@ private slots:
         QVERIFY(second.start({"--chip", "esp32c3", "--mac", "02:00:00:00:00:02"}));
         QVERIFY(third.start({"--chip", "esp32s3", "--mac", "02:00:00:00:00:03"}));
 
-        const Run result = run(FERROLIN_TESTPORTS_BINARY, {"erase_flash"}, {},
-                               silent.port() + "," + second.port() + "," + third.port());
+        const Run result =
+            run(FERROLIN_TESTPORTS_BINARY, {"erase_flash"}, {},
+                search_finding(silent.port() + "," + second.port() + "," + third.port()));
 
         QCOMPARE(result.lines,
                  QStringList({"Found 3 serial ports", "Connecting to " + silent.port(),
@@ -555,7 +537,7 @@ private slots:
 
     void searchWithoutPorts()
     {
-        const Run result = run(FERROLIN_TESTPORTS_BINARY, {"write_flash"});
+        const Run result = run(FERROLIN_TESTPORTS_BINARY, {"write_flash"}, {}, search_finding({}));
 
         QCOMPARE(result.lines, QStringList({"Found 0 serial ports",
                                             "Cannot connect to target (ESP_LOADER_ERROR_FAIL)"}));

@@ -4,24 +4,19 @@
 // so a write succeeds only when the lines reset it into the bootloader.
 #include "chip_process.h"
 #include "line_fixture.h"
+#include "program_run.h"
+#include "test_files.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
-constexpr int run_timeout_ms = 60000;
 constexpr int flash_size = 256 * 1024;
 constexpr int flash_sector = 4096;
 constexpr uint32_t app_offset = 0x10000;
 const QString cannot_connect = "Cannot connect to target (ESP_LOADER_ERROR_TIMEOUT)";
-
-struct Run {
-    int status = -1;
-    QStringList lines;
-};
 
 class ResetLinesBench {
 public:
@@ -30,20 +25,15 @@ public:
         if (!_folder.isValid())
             return false;
         _before = pattern(flash_size, 7);
-        QFile file(_folder.filePath("before.bin"));
-        if (!file.open(QIODevice::WriteOnly) || file.write(_before) != flash_size)
-            return false;
-        file.close();
         return _chip.start(QStringList{"--chip", "esp32s3", "--flash-size", "256KB", "--load-flash",
-                                       file.fileName(), "--lines", model, "--lines-socket",
-                                       socket(), "--link", link()}
+                                       write_file(_folder, "before.bin", _before), "--lines", model,
+                                       "--lines-socket", socket(), "--link", link()}
                            << more);
     }
 
     // The program with the modem lines (or without them, for a chip that never sees a change).
     Run run(const QStringList& arguments, bool with_lines = true)
     {
-        QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (with_lines) {
             environment.insert("LD_PRELOAD", FERROLIN_MODEM_LINES_LIBRARY);
@@ -54,20 +44,12 @@ public:
             environment.insert("ASAN_OPTIONS",
                                (asan.isEmpty() ? "" : asan + ":") + "verify_asan_link_order=0");
         }
-        process.setProcessEnvironment(environment);
-        process.start(FERROLIN_BINARY, QStringList{"--port", link()} << arguments);
-        if (!process.waitForFinished(run_timeout_ms))
-            process.kill();
-        return {process.exitCode(),
-                QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts)};
+        return ::run(FERROLIN_BINARY, QStringList{"--port", link()} << arguments, {}, environment);
     }
 
     QString writeImage(const QByteArray& image)
     {
-        QFile file(_folder.filePath("app.bin"));
-        return file.open(QIODevice::WriteOnly) && file.write(image) == image.size()
-                   ? file.fileName()
-                   : QString();
+        return write_file(_folder, "app.bin", image);
     }
 
     // What the flash must hold after `image` was written at app_offset: the sectors it touches

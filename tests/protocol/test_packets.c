@@ -11,8 +11,7 @@
 static void check_frame(size_t i, const uint8_t *expected, size_t size) {
     size_t actual_size = 0;
     const uint8_t *actual = fake_port_frame(i, &actual_size);
-    CHECK_EQ(actual_size, size);
-    CHECK(actual != NULL && actual_size == size && memcmp(actual, expected, size) == 0);
+    CHECK_BYTES(actual, actual_size, expected, size);
 }
 
 static void read_reg_sends_exact_frame_and_reads_value(void) {

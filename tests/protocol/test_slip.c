@@ -10,8 +10,7 @@
 static void check_write(size_t i, const uint8_t *expected, size_t size) {
     size_t actual_size = 0;
     const uint8_t *actual = fake_port_write(i, &actual_size);
-    CHECK_EQ(actual_size, size);
-    CHECK(actual != NULL && actual_size == size && memcmp(actual, expected, size) == 0);
+    CHECK_BYTES(actual, actual_size, expected, size);
 }
 
 static void send_escapes_special_bytes_in_separate_writes(void) {

@@ -7,6 +7,7 @@
 #include "esp_loader.h"
 #include "esp_loader_io.h"
 #include "md5.h"
+#include "request_frame.h"
 #include "stub_port.h"
 
 #include <zlib.h>
@@ -90,39 +91,10 @@ Bytes image_bytes()
     return image;
 }
 
-void put_word(Bytes &frame, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        frame.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-/** A request frame: header with the body's size and `checksum`, then `words`, then `payload`. */
-Bytes request(std::uint8_t opcode, std::vector<std::uint32_t> words, const Bytes &payload = {},
-              std::uint32_t checksum = 0)
-{
-    Bytes frame{0x00, opcode, 0, 0};
-    std::size_t size = 4 * words.size() + payload.size();
-    frame[2] = static_cast<std::uint8_t>(size);
-    frame[3] = static_cast<std::uint8_t>(size >> 8);
-    put_word(frame, checksum);
-    for (auto word : words)
-        put_word(frame, word);
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    return frame;
-}
-
 /** SPI_SET_PARAMS for a flash of `size` bytes. */
 Bytes set_params(std::uint32_t size)
 {
     return request(SPI_SET_PARAMS, {0, size, 0x10000, sector, 0x100, 0xFFFF});
-}
-
-std::uint32_t checksum(const Bytes &payload)
-{
-    std::uint8_t sum = 0xEF;
-    for (auto byte : payload)
-        sum ^= byte;
-    return sum;
 }
 
 /** Sends a request and returns its response frame (empty on a time-out). */
@@ -208,12 +180,6 @@ void raw_requests(const Bytes &image)
     Bytes header_lies = request(READ_REG, {uart0_clkdiv});
     header_lies[2] = 8; /* the size field says 8, the body holds 4 */
     CHECK_EQ(status_of(exchange(header_lies)), 0x01C0);
-}
-
-Bytes read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 /** Requests where the real stub refuses what the virtual chip's stub mode accepts: the speed
@@ -444,7 +410,7 @@ void compressed_writes(const std::string &flash_file)
     };
     for (const auto &w : writes) {
         std::fprintf(stderr, "compressed write: %s\n", w.name);
-        const Bytes before = read_file(flash_file);
+        const Bytes before = read_bytes(flash_file);
         std::vector<Bytes> packets = packets_of(deflate(w.image), w.packet);
         std::vector<std::uint32_t> order = w.tamper(packets);
         std::uint32_t announced = static_cast<std::uint32_t>(
@@ -464,7 +430,7 @@ void compressed_writes(const std::string &flash_file)
         /* A failed write must not end as a success, nor a good one as a failure. */
         CHECK_EQ(end, w.written ? 0u : 0x01C8u);
 
-        const Bytes after = read_file(flash_file);
+        const Bytes after = read_bytes(flash_file);
         std::uint32_t erased_end = (w.offset + announced + sector - 1) / sector * sector;
         Bytes want = before;
         std::fill(want.begin() + w.offset, want.begin() + erased_end, 0xFF);
@@ -556,7 +522,7 @@ int main(int argc, char **argv)
     char bad[16];
     std::snprintf(bad, sizeof bad, "%x", bad_sector);
     stub_port::start_process(&rom, {argv[2], argv[3], flash_file, bad});
-    Outcome real = run_session([&] { return read_file(flash_file); });
+    Outcome real = run_session([&] { return read_bytes(flash_file); });
     real_stub_requests(image_bytes());
     compressed_writes(flash_file);
     esp_loader_reset_target();

@@ -5,6 +5,7 @@
 #include "chip_opcodes.h"
 #include "md5.h"
 #include "output_line.h"
+#include "request_frame.h"
 #include "slip_codec.h"
 
 #include <zlib.h>
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -31,23 +31,6 @@ constexpr int answer_wait_ms = 2000;
 constexpr int exit_wait_ms = 5000;
 constexpr int silence_wait_ms = 200;
 constexpr std::uint64_t us_per_ms = 1000;
-
-Bytes request(std::uint8_t opcode, std::initializer_list<std::uint32_t> words,
-              const Bytes &payload = {}) {
-    Bytes body;
-    for (std::uint32_t v : words)
-        for (int i = 0; i < 4; ++i)
-            body.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    body.insert(body.end(), payload.begin(), payload.end());
-    std::uint32_t checksum =
-        payload.empty() ? 0 : vchip::payload_checksum(payload.data(), payload.size());
-    Bytes frame{0, opcode, static_cast<std::uint8_t>(body.size()),
-                static_cast<std::uint8_t>(body.size() >> 8)};
-    for (int i = 0; i < 4; ++i)
-        frame.push_back(static_cast<std::uint8_t>(checksum >> (8 * i)));
-    frame.insert(frame.end(), body.begin(), body.end());
-    return frame;
-}
 
 void set_line(int fd, speed_t speed) {
     termios t{};
@@ -97,7 +80,7 @@ bool succeeded(const std::vector<Bytes> &answers, std::uint8_t opcode) {
 const Bytes sync_frame = [] {
     Bytes payload{0x07, 0x07, 0x12, 0x20};
     payload.resize(36, 0x55);
-    return request(vchip::op_sync, {}, payload);
+    return request(vchip::op_sync, {}, payload, checksum(payload));
 }();
 
 struct Chipsim {
@@ -166,13 +149,13 @@ void test_serves_writes_and_saves(const char *program, const std::string &flash_
     CHECK(succeeded(exchange(fd, request(vchip::op_flash_begin, {4096, 1, 8, 0x3000, 0}), 1),
                     vchip::op_flash_begin));
     const Bytes block{0xC0, 0xDB, 0x11, 0x13, 0x00, 0x7F, 0x80, 0xFF};
-    CHECK(succeeded(exchange(fd, request(vchip::op_flash_data, {8, 0, 0, 0}, block), 1),
-                    vchip::op_flash_data));
+    CHECK(succeeded(
+        exchange(fd, request(vchip::op_flash_data, {8, 0, 0, 0}, block, checksum(block)), 1),
+        vchip::op_flash_data));
     close(fd);
 
     CHECK_EQ(wait_for_exit(sim.pid), 0);
-    std::ifstream in(flash_file, std::ios::binary);
-    Bytes saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes saved = read_bytes(flash_file);
     CHECK_EQ(saved.size(), 4 * 1024 * 1024);
     if (saved.size() > 0x3000 + block.size())
         CHECK(std::equal(block.begin(), block.end(), saved.begin() + 0x3000));
@@ -281,8 +264,10 @@ void test_compressed_write_with_flash_timing(const char *program) {
                   vchip::op_flash_defl_begin));
     CHECK(std::chrono::steady_clock::now() - start >=
           std::chrono::milliseconds(typical_sector_erase_ms));
-    CHECK(succeeded(exchange(fd, request(vchip::op_flash_defl_data, {1024, 0, 0, 0}, stream), 1),
-                    vchip::op_flash_defl_data));
+    CHECK(succeeded(
+        exchange(fd, request(vchip::op_flash_defl_data, {1024, 0, 0, 0}, stream, checksum(stream)),
+                 1),
+        vchip::op_flash_defl_data));
     CHECK(succeeded(exchange(fd, request(vchip::op_flash_defl_end, {}), 1),
                     vchip::op_flash_defl_end));
 

@@ -3,6 +3,7 @@
 #include "check.h"
 #include "chip_opcodes.h"
 #include "md5.h"
+#include "request_frame.h"
 #include "virtual_chip.h"
 
 #include <zlib.h>
@@ -18,23 +19,6 @@ namespace {
 using vchip::Bytes;
 
 constexpr std::uint64_t far_future_us = ~0ull >> 1;
-
-Bytes request(std::uint8_t opcode, const Bytes &body, std::uint32_t checksum = 0) {
-    Bytes frame{0, opcode, static_cast<std::uint8_t>(body.size()),
-                static_cast<std::uint8_t>(body.size() >> 8)};
-    for (int i = 0; i < 4; ++i)
-        frame.push_back(static_cast<std::uint8_t>(checksum >> (8 * i)));
-    frame.insert(frame.end(), body.begin(), body.end());
-    return frame;
-}
-
-Bytes words(std::initializer_list<std::uint32_t> values) {
-    Bytes out;
-    for (std::uint32_t v : values)
-        for (int i = 0; i < 4; ++i)
-            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    return out;
-}
 
 /** Sends one request frame and returns every frame the chip answers with. */
 std::vector<Bytes> send_request(vchip::VirtualChip &chip, const Bytes &frame) {
@@ -60,10 +44,8 @@ int status_of(const std::vector<Bytes> &answers, std::size_t status_bytes = 2) {
 
 Bytes data_block(std::uint32_t sequence, const Bytes &payload, int checksum_error = 0,
                  std::uint8_t opcode = vchip::op_flash_data) {
-    Bytes body = words({static_cast<std::uint32_t>(payload.size()), sequence, 0, 0});
-    body.insert(body.end(), payload.begin(), payload.end());
-    return request(opcode, body,
-                   vchip::payload_checksum(payload.data(), payload.size()) ^ checksum_error);
+    return request(opcode, {static_cast<std::uint32_t>(payload.size()), sequence, 0, 0}, payload,
+                   checksum(payload) ^ static_cast<std::uint32_t>(checksum_error));
 }
 
 vchip::VirtualChip attached_chip(bool stub, std::uint32_t flash_size = 4u << 20,
@@ -76,19 +58,18 @@ vchip::VirtualChip attached_chip(bool stub, std::uint32_t flash_size = 4u << 20,
     if (stub) {
         const vchip::StubLayout &layout = vchip::chip_facts(config.kind).stub;
         for (const vchip::StubSegment &s : layout.segments) {
-            send_request(chip, request(vchip::op_mem_begin, words({s.size, 1, 6144, s.addr})));
+            send_request(chip,
+                         request_frame(vchip::op_mem_begin, words({s.size, 1, 6144, s.addr})));
             Bytes payload(s.size, 0x00);
-            Bytes body = words({s.size, 0, 0, 0});
-            body.insert(body.end(), payload.begin(), payload.end());
-            send_request(chip, request(vchip::op_mem_data, body,
-                                       vchip::payload_checksum(payload.data(), payload.size())));
+            send_request(
+                chip, request(vchip::op_mem_data, {s.size, 0, 0, 0}, payload, checksum(payload)));
         }
         std::vector<Bytes> greeting =
-            send_request(chip, request(vchip::op_mem_end, words({0, layout.entry})));
+            send_request(chip, request_frame(vchip::op_mem_end, words({0, layout.entry})));
         CHECK(chip.mode() == vchip::ChipMode::stub);
         CHECK(greeting.size() == 2 && greeting[1] == Bytes({'O', 'H', 'A', 'I'}));
     } else {
-        send_request(chip, request(vchip::op_spi_attach, words({0, 0})));
+        send_request(chip, request_frame(vchip::op_spi_attach, words({0, 0})));
     }
     return chip;
 }
@@ -119,7 +100,7 @@ void test_request_checks() {
          [](const Bytes &b) { return data_block(0, Bytes(b.begin(), b.end() - 4)); }},
         {"sequence past the last block", 0x0106, 0x01C9,
          [](const Bytes &b) { return data_block(2, b); }},
-        {"unknown opcode", 0x0105, 0x01C3, [](const Bytes &) { return request(0x55, {}); }},
+        {"unknown opcode", 0x0105, 0x01C3, [](const Bytes &) { return request_frame(0x55, {}); }},
         {"a good block", 0x0000, 0x0000, [](const Bytes &b) { return data_block(1, b); }},
         {"a request with direction 1", -1, -1,
          [](const Bytes &b) {
@@ -135,7 +116,7 @@ void test_request_checks() {
             Bytes begin = words({4096, 2, 16, 0x3000});
             if (!stub)
                 begin.resize(begin.size() + 4, 0); // this ROM takes the encryption word
-            CHECK_EQ(status_of(send_request(chip, request(vchip::op_flash_begin, begin))), 0);
+            CHECK_EQ(status_of(send_request(chip, request_frame(vchip::op_flash_begin, begin))), 0);
             std::fprintf(stderr, "case: %s, %s\n", stub ? "stub" : "ROM", c.name);
             CHECK_EQ(status_of(send_request(chip, c.frame(block))),
                      stub ? c.stub_status : c.rom_status);
@@ -166,7 +147,7 @@ void test_stub_reach_on_large_flash() {
     for (const ReachCase &c : cases) {
         vchip::VirtualChip chip = attached_chip(true, 32u << 20);
         std::fprintf(stderr, "case: %s\n", c.name);
-        CHECK_EQ(status_of(send_request(chip, request(c.opcode, c.body))), c.status);
+        CHECK_EQ(status_of(send_request(chip, request_frame(c.opcode, c.body))), c.status);
     }
 }
 
@@ -174,11 +155,11 @@ void test_stub_reach_on_large_flash() {
  * clears bits, as NOR flash does. */
 void test_escaped_payload_and_nor_programming() {
     vchip::VirtualChip chip = attached_chip(false);
-    send_request(chip, request(vchip::op_flash_begin, words({4096, 1, 4, 0x2000, 0})));
+    send_request(chip, request_frame(vchip::op_flash_begin, words({4096, 1, 4, 0x2000, 0})));
     Bytes payload{0xC0, 0xDB, 0xF0, 0x0F};
     CHECK_EQ(status_of(send_request(chip, data_block(0, payload))), 0);
     CHECK(chip.flash().read(0x2000, 4) == payload);
-    send_request(chip, request(vchip::op_flash_begin, words({0, 1, 4, 0x2000, 0})));
+    send_request(chip, request_frame(vchip::op_flash_begin, words({0, 1, 4, 0x2000, 0})));
     CHECK_EQ(status_of(send_request(chip, data_block(0, {0x0F, 0xFF, 0xFF, 0xFF}))), 0);
     CHECK(chip.flash().read(0x2000, 4) == Bytes({0x00, 0xDB, 0xF0, 0x0F}));
 }
@@ -198,9 +179,10 @@ void test_esp8266_rom_erase() {
         vchip::VirtualChip chip(config);
         vchip::FlashMemory pristine = chip.flash();
         std::fprintf(stderr, "case: erase %u at 0x%x\n", c.erase_size, c.offset);
-        CHECK_EQ(status_of(send_request(chip, request(vchip::op_flash_begin,
-                                                      words({c.erase_size, 0, 1024, c.offset})))),
-                 0);
+        CHECK_EQ(
+            status_of(send_request(chip, request_frame(vchip::op_flash_begin,
+                                                       words({c.erase_size, 0, 1024, c.offset})))),
+            0);
         std::uint32_t end = c.offset + c.erased_sectors * 4096;
         Bytes erased = chip.flash().read(c.offset, end - c.offset);
         CHECK(std::all_of(erased.begin(), erased.end(), [](std::uint8_t b) { return b == 0xFF; }));
@@ -231,7 +213,7 @@ void test_answer_timing() {
         config.faults.split_gap_ms = c.gap_ms;
         config.pace_baud = c.pace;
         vchip::VirtualChip chip(config);
-        Bytes line = vchip::slip_encode(request(vchip::op_read_reg, words({0x40001000})));
+        Bytes line = vchip::slip_encode(request_frame(vchip::op_read_reg, words({0x40001000})));
         chip.receive(line.data(), line.size(), 0);
         std::fprintf(stderr, "case: %s\n", c.name);
         CHECK(!chip.output().empty());
@@ -284,9 +266,9 @@ void test_flash_timing() {
         std::uint64_t us;
     };
     const Bytes rom_begin_64k =
-        request(vchip::op_flash_begin, words({0x10000, 64, 1024, 0x10000, 0}));
+        request_frame(vchip::op_flash_begin, words({0x10000, 64, 1024, 0x10000, 0}));
     const Bytes stub_begin_64k =
-        request(vchip::op_flash_begin, words({0x10000, 64, 1024, 0x10000}));
+        request_frame(vchip::op_flash_begin, words({0x10000, 64, 1024, 0x10000}));
     const TimingCase cases[] = {
         {"no timing", true, FlashTiming::none, 0, {}, stub_begin_64k, 0},
         {"ROM, 64 KiB sector by sector",
@@ -308,21 +290,21 @@ void test_flash_timing() {
          FlashTiming::maximum,
          0,
          {},
-         request(vchip::op_flash_begin, words({0x11000, 68, 1024, 0x10000})),
+         request_frame(vchip::op_flash_begin, words({0x11000, 68, 1024, 0x10000})),
          2000000 + 400000},
         {"stub, 64 KiB off the block boundary",
          true,
          FlashTiming::typical,
          0,
          {},
-         request(vchip::op_flash_begin, words({0x10000, 64, 1024, 0x11000})),
+         request_frame(vchip::op_flash_begin, words({0x10000, 64, 1024, 0x11000})),
          16 * 45000},
         {"stub, two blocks of a region",
          true,
          FlashTiming::typical,
          0,
          {},
-         request(vchip::op_erase_region, words({0x20000, 0x20000})),
+         request_frame(vchip::op_erase_region, words({0x20000, 0x20000})),
          2 * 150000},
         {"stub, the whole 4 MiB chip",
          true,
@@ -343,7 +325,7 @@ void test_flash_timing() {
         {"stub, four pages programmed, slowest", true, FlashTiming::maximum, 0, stub_begin_64k,
          data_block(0, kib), 4 * 3000},
         {"stub, a packet inflating to 32 pages", true, FlashTiming::typical, 0,
-         request(vchip::op_flash_defl_begin, words({8 * 1024, 1, 1024, 0x10000})),
+         request_frame(vchip::op_flash_defl_begin, words({8 * 1024, 1, 1024, 0x10000})),
          data_block(0, zlib_stream(run), 0, vchip::op_flash_defl_data), 32 * 400},
     };
     for (const TimingCase &c : cases) {
@@ -368,7 +350,7 @@ void test_deflate_rules() {
         Bytes body = words({size, packets, 1024, 0x10000});
         if (!stub)
             body.resize(body.size() + 4, 0); // this ROM takes the encryption word
-        return request(vchip::op_flash_defl_begin, body);
+        return request_frame(vchip::op_flash_defl_begin, body);
     };
     auto packet = [](std::uint32_t sequence, const Bytes &bytes) {
         return data_block(sequence, bytes, 0, vchip::op_flash_defl_data);
@@ -422,9 +404,9 @@ void test_deflate_rules() {
     config.kind = vchip::ChipKind::esp8266;
     vchip::VirtualChip esp8266(config);
     CHECK_EQ(status_of(send_request(esp8266, begin(true, 4096, 1))), 0x0105);
-    CHECK_EQ(
-        status_of(send_request(esp8266, request(vchip::op_spi_flash_md5, words({0, 4096, 0, 0})))),
-        0x0105);
+    CHECK_EQ(status_of(send_request(
+                 esp8266, request_frame(vchip::op_spi_flash_md5, words({0, 4096, 0, 0})))),
+             0x0105);
 }
 
 /* The ESP32 ROM takes a 2 MiB flash until SPI_SET_PARAMS gives the size; END with a word
@@ -433,21 +415,21 @@ void test_esp32_rom_begin_and_end() {
     vchip::ChipConfig config;
     config.kind = vchip::ChipKind::esp32;
     vchip::VirtualChip chip(config);
-    send_request(chip, request(vchip::op_spi_attach, words({0, 0})));
-    const Bytes begin = request(vchip::op_flash_defl_begin, words({4096, 1, 1024, 0x200000}));
+    send_request(chip, request_frame(vchip::op_spi_attach, words({0, 0})));
+    const Bytes begin = request_frame(vchip::op_flash_defl_begin, words({4096, 1, 1024, 0x200000}));
     const std::size_t status_bytes = 4; // this ROM's answers end in four
     CHECK_EQ(status_of(send_request(chip, begin), status_bytes), 0x0108);
-    CHECK_EQ(
-        status_of(send_request(chip, request(vchip::op_spi_set_params,
-                                             words({0, 4u << 20, 0x10000, 0x1000, 0x100, 0xFFFF}))),
-                  status_bytes),
-        0);
+    CHECK_EQ(status_of(send_request(chip, request_frame(vchip::op_spi_set_params,
+                                                        words({0, 4u << 20, 0x10000, 0x1000, 0x100,
+                                                               0xFFFF}))),
+                       status_bytes),
+             0);
     CHECK_EQ(status_of(send_request(chip, begin), status_bytes), 0);
     CHECK_EQ(status_of(send_request(chip, request(vchip::op_flash_defl_end, {})), status_bytes), 0);
     CHECK(chip.mode() == vchip::ChipMode::rom);
-    CHECK_EQ(
-        status_of(send_request(chip, request(vchip::op_flash_defl_end, words({1}))), status_bytes),
-        0);
+    CHECK_EQ(status_of(send_request(chip, request_frame(vchip::op_flash_defl_end, words({1}))),
+                       status_bytes),
+             0);
     CHECK(chip.mode() == vchip::ChipMode::application);
 }
 
@@ -477,7 +459,7 @@ void test_md5() {
     for (bool stub : {false, true}) {
         vchip::VirtualChip chip = attached_chip(stub);
         std::vector<Bytes> answer =
-            send_request(chip, request(vchip::op_spi_flash_md5, words({0x1000, 300, 0, 0})));
+            send_request(chip, request_frame(vchip::op_spi_flash_md5, words({0x1000, 300, 0, 0})));
         vchip::Md5Digest d = vchip::md5(chip.flash().data() + 0x1000, 300);
         std::string expected = stub ? std::string(d.begin(), d.end()) : hex(d.data(), d.size());
         CHECK(answer.size() == 1 && answer[0].size() == 8 + expected.size() + 2 &&

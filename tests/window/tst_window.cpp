@@ -5,6 +5,7 @@
 #include "log.h"
 #include "main_window.h"
 #include "message_tap.h"
+#include "test_files.h"
 
 #include <ferrolin/ferrolin.h>
 
@@ -162,7 +163,7 @@ private slots:
     // The table hands the panel the image's bytes when Flash is pressed, not when it was added.
     void addBinariesHandsTheImageToThePanelAtTheStart()
     {
-        const QString path = writeImage("app.bin", pattern(2048));
+        const QString path = write_file(_folder, "app.bin", pattern(2048));
         QSignalSpy lists(child<BinTable>("bin_table"), &BinTable::binaries);
         addBinaries(path);
         QCOMPARE(lists.count(), 0);
@@ -184,7 +185,7 @@ private slots:
     {
         QVERIFY(startChip());
         const QByteArray old_bytes = pattern(8192);
-        const QString path = writeImage("app.bin", old_bytes);
+        const QString path = write_file(_folder, "app.bin", old_bytes);
         addBinaries(path);
         auto* button = child<QPushButton>("flash");
         button->click();
@@ -196,7 +197,7 @@ private slots:
 
         QByteArray new_bytes = old_bytes;
         std::reverse(new_bytes.begin(), new_bytes.end());
-        QCOMPARE(writeImage("app.bin", new_bytes), path);
+        QCOMPARE(write_file(_folder, "app.bin", new_bytes), path);
         button->click();
         QTRY_COMPARE_WITH_TIMEOUT(button->text(), "Flash", job_timeout_ms);
         QTRY_VERIFY2(logText().endsWith("\nDone"), qPrintable(logText()));
@@ -243,7 +244,7 @@ private slots:
     {
         QVERIFY(startChip());
         const QByteArray bytes = pattern(12 * 1024);
-        addBinaries(writeImage("app.bin", bytes));
+        addBinaries(write_file(_folder, "app.bin", bytes));
 
         auto* button = child<QPushButton>("flash");
         button->click();
@@ -261,7 +262,7 @@ private slots:
     void skippedRowsAreNamedBeforeTheJob()
     {
         QVERIFY(startChip());
-        const QString app = writeImage("app.bin", pattern(4096));
+        const QString app = write_file(_folder, "app.bin", pattern(4096));
         const QString gone = _folder.filePath("gone.bin");
         QVERIFY(QDir().mkpath(_folder.filePath("folder.bin")));
         addBinaries(writeDescription({{"0x10000", "app.bin"},
@@ -303,7 +304,7 @@ private slots:
         QFETCH(bool, closed);
         QFETCH(QString, last);
         QVERIFY(startChip());
-        addBinaries(writeImage("app.bin", pattern(64 * 1024)));
+        addBinaries(write_file(_folder, "app.bin", pattern(64 * 1024)));
         _window->show();
         _tap->holdAt("Writing at");
         auto* flash = child<QPushButton>("flash");
@@ -337,7 +338,7 @@ private slots:
     void destroyingDuringJobEndsIt()
     {
         QVERIFY(startChip());
-        addBinaries(writeImage("app.bin", pattern(256 * 1024)));
+        addBinaries(write_file(_folder, "app.bin", pattern(256 * 1024)));
         _window->show();
         _tap->holdAt("Writing at");
         child<QPushButton>("flash")->click();
@@ -368,7 +369,7 @@ private slots:
     // one; the log takes no text from it; Space presses the focused button.
     void keyboardWalksTheWindow()
     {
-        addBinaries(writeImage("app.bin", pattern(1024)));
+        addBinaries(write_file(_folder, "app.bin", pattern(1024)));
         _window->show();
         QVERIFY(QTest::qWaitForWindowActive(_window.get()));
         auto* table = child<BinTable>("bin_table");
@@ -398,7 +399,7 @@ private slots:
     // Ctrl+O opens "Add binaries"; cancelling it leaves the table as it was.
     void openShortcutAndCancel()
     {
-        const QString path = writeImage("app.bin", pattern(1024));
+        const QString path = write_file(_folder, "app.bin", pattern(1024));
         addBinaries(path);
         // The answer to that dialog looks once more whether it is still open: let it pass.
         QTest::qWait(5 * dialog_poll_ms);
@@ -472,20 +473,8 @@ private:
         QStringList members;
         for (const auto& [offset, file] : images)
             members.append("\"" + offset + "\": \"" + file + "\"");
-        const QString path = _folder.filePath("flasher_args.json");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return QString();
-        file.write("{\"flash_files\": {" + members.join(", ").toUtf8() + "}}");
-        return path;
-    }
-
-    QString writeImage(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(_folder.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return QString();
-        return file.fileName();
+        return write_file(_folder, "flasher_args.json",
+                          "{\"flash_files\": {" + members.join(", ").toUtf8() + "}}");
     }
 
     // "Add binaries" with path chosen in its file dialog.

@@ -2,6 +2,7 @@
 
 #include "bootloader_entry.h"
 #include "control_lines.h"
+#include "erase_spill.h"
 #include "ferrolin/available_port_names.h"
 #include "ferrolin/flash_commands.h"
 #include "ferrolin/image_check.h"
@@ -344,13 +345,17 @@ esp_loader_error_t Ferrolin::changeBaudRate()
     return ESP_LOADER_SUCCESS;
 }
 
-esp_loader_error_t Ferrolin::flash(const Bin& bin)
+esp_loader_error_t Ferrolin::flash(const Bin& image)
 {
+    Bin bin; // the image, and what the chip's erase takes beyond it, read first to be kept
+    esp_loader_error_t err = keep_erase_spill(image, &bin);
+    if (err != ESP_LOADER_SUCCESS)
+        return err;
     // Images are bounded far below 4 GiB when they are read.
     const auto size = static_cast<uint32_t>(bin.bytes.size());
     announce_erase(bin);
 
-    esp_loader_error_t err = esp_loader_flash_start(bin.offset, size, block_size);
+    err = esp_loader_flash_start(bin.offset, size, block_size);
     if (err != ESP_LOADER_SUCCESS) {
         qCritical().noquote().nospace() << "Erasing flash failed (" << qstrerr(err) << ")";
         return err;

@@ -1,3 +1,4 @@
+#include "erase_spill.h"
 #include "ferrolin/flash_commands.h"
 #include "flash_range.h"
 
@@ -18,7 +19,7 @@ esp_loader_error_t erase_region(uint32_t address, uint32_t size)
     err = check_range(erasing, address, size, flash_bytes);
     if (err != ESP_LOADER_SUCCESS)
         return err;
-    err = esp_loader_flash_erase_region(address, size);
+    err = erase_exactly(address, size);
     if (err != ESP_LOADER_SUCCESS)
         return report_failure(erasing, err);
     qInfo().noquote().nospace() << "Erased " << size << " bytes from " << hex(address) << " to "

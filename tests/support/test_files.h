@@ -1,0 +1,16 @@
+// Files that tests write as their fixtures and read back as results.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QTemporaryDir;
+
+// Writes `bytes` to `path`, with the folders above it, and returns the path. A file that cannot
+// be written ends the test program: a missing fixture must not pass for a refused input.
+QString write_file(const QString& path, const QByteArray& bytes);
+// The same for the file `name` in `folder`.
+QString write_file(const QTemporaryDir& folder, const QString& name, const QByteArray& bytes);
+
+// The file's content; nothing when it cannot be read.
+QByteArray read_file(const QString& path);
