@@ -30,3 +30,26 @@
 	FAKE_ROM rom_MD5Init, fake_unused
 	FAKE_ROM rom_MD5Update, fake_unused
 	FAKE_ROM rom_MD5Final, fake_unused
+
+/* The ROM inflater's stand-in takes seven arguments, the seventh on the stack at its caller's
+ * stack pointer (this routine's before ENTRY): it keeps all seven in inflate_args[] and returns
+ * what fake_inflate() gives. */
+	.text
+	.align	4
+	.global	rom_tinfl_decompress
+rom_tinfl_decompress:
+	W_ENTRY(1, 48)
+	movi	a8, inflate_args
+	s32i	a2, a8, 0
+	s32i	a3, a8, 4
+	s32i	a4, a8, 8
+	s32i	a5, a8, 12
+	s32i	a6, a8, 16
+	s32i	a7, a8, 20
+	l32i	a9, a1, 48
+	s32i	a9, a8, 24
+	s32i	a0, a1, 0
+	movi	a8, fake_inflate
+	callx0	a8
+	l32i	a0, a1, 0
+	W_RETW_N

@@ -83,6 +83,11 @@ static struct locked_register {
 };
 static uint32_t s_registers_refused;
 
+/* The inflater stand-in's arguments and what it answers. */
+uint32_t inflate_args[7];
+static int s_inflate_result;
+static size_t s_inflate_taken, s_inflate_made;
+
 static void log_event(char event)
 {
     if (s_logged < LOG_SIZE) {
@@ -249,6 +254,15 @@ void platform_reg_write(uint32_t address, uint32_t value)
         }
         r->value = 0;
     }
+}
+
+/* Takes and yields what the test asks for through the size pointers, as the ROM does. */
+int fake_inflate(void)
+{
+    log_event('i');
+    *(size_t *)inflate_args[2] = s_inflate_taken;
+    *(size_t *)inflate_args[5] = s_inflate_made;
+    return s_inflate_result;
 }
 
 int fake_unused(void)
@@ -423,6 +437,38 @@ static void check_unlock(void)
 }
 #endif
 
+/* The inflater's seven arguments reach the ROM in order (the seventh through the stack), the
+ * sizes it sets come back, and so does every result, the negative ones with their sign. */
+static void check_inflate(void)
+{
+    static const int results[] = {INFLATE_BAD_PARAM,        INFLATE_ADLER32_MISMATCH,
+                                  INFLATE_FAILED,           INFLATE_DONE,
+                                  INFLATE_NEEDS_MORE_INPUT, INFLATE_HAS_MORE_OUTPUT};
+    static platform_inflater_t inflater;
+    static uint8_t in[8], dictionary[64];
+    for (uint32_t i = 0; i < sizeof results / sizeof results[0]; ++i) {
+        size_t in_size = sizeof in, out_size = 40;
+        s_inflate_result = results[i];
+        s_inflate_taken = 5 + i;
+        s_inflate_made = 17 + i;
+        s_logged = 0;
+        int result = platform_inflate(&inflater, in, &in_size, dictionary, dictionary + 24,
+                                      &out_size, INFLATE_PARSE_ZLIB_HEADER | 0x80000000u);
+        trial_print("inflate:\n");
+        check("  result", (uint32_t)result, (uint32_t)results[i]);
+        check("  state", inflate_args[0], (uint32_t)&inflater);
+        check("  input", inflate_args[1], (uint32_t)in);
+        check("  input size", inflate_args[2], (uint32_t)&in_size);
+        check("  output start", inflate_args[3], (uint32_t)dictionary);
+        check("  output next", inflate_args[4], (uint32_t)(dictionary + 24));
+        check("  output size", inflate_args[5], (uint32_t)&out_size);
+        check("  flags, the seventh argument", inflate_args[6], 0x80000001u);
+        check("  bytes taken", in_size, 5 + i);
+        check("  bytes made", out_size, 17 + i);
+        check_log("  ROM calls", "i");
+    }
+}
+
 /* Afterwards the RTC watchdog is off and out of its flash-boot mode, every other bit kept; the
  * super watchdog (S3) feeds itself; both are locked again; nothing was written while locked. */
 static void check_watchdogs(void)
@@ -448,6 +494,7 @@ void stub_main(void)
     check_usb_answers();
 #endif
     check_attach();
+    check_inflate();
 #if !CHIP_HAS_ROM_UNLOCK
     check_unlock();
 #endif
