@@ -3,6 +3,7 @@
 #include "monitor_console.h"
 
 #include <ferrolin/available_port_names.h>
+#include <ferrolin/job_outcome.h>
 #include <ferrolin/port_adapter.h>
 #include <ferrolin/serial_monitor.h>
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr int argument_error = -1;
+constexpr int argument_error = exit_status({JobEnd::argument_error});
 constexpr int32_t default_monitor_baud = 115200;
 constexpr const char* monitor_usage = "monitor: error:";
 
@@ -39,7 +40,7 @@ int run_monitor(PortAdapter& port, const QCommandLineParser& parser)
     QFile log(parser.value("monitor-log"));
     if (parser.isSet("monitor-log") && !log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qCritical().noquote() << "Cannot write the monitor log" << log.fileName();
-        return ESP_LOADER_ERROR_FAIL;
+        return exit_status(ESP_LOADER_ERROR_FAIL);
     }
     MonitorConsole console;
     qInfo().noquote() << (console.raw() ? "Ctrl+] or Ctrl+C ends the monitor"
@@ -48,9 +49,10 @@ int run_monitor(PortAdapter& port, const QCommandLineParser& parser)
     const esp_loader_error_t err = monitor.run(
         show, [&console] { return QByteArray::fromStdString(console.take()); },
         [&console] { return console.ended(); });
-    if (err == ESP_LOADER_SUCCESS)
-        qInfo().noquote() << monitor_ended_text;
-    return err;
+    if (err != ESP_LOADER_SUCCESS)
+        return exit_status(err);
+    print_closing_lines({JobEnd::monitor_ended});
+    return exit_status({JobEnd::monitor_ended});
 }
 
 // The named port, or the first of the search that opens.
@@ -124,7 +126,7 @@ int monitor_command(const QCommandLineParser& parser)
         return argument_error;
     PortAdapter port(settings->before, settings->after, settings->trace);
     if (!open_monitor_port(port, settings->port, monitor_baud(parser)))
-        return ESP_LOADER_ERROR_FAIL;
+        return exit_status(ESP_LOADER_ERROR_FAIL);
     // Both lines released, so that no board circuit holds the chip in reset or in its strap.
     port.release_lines();
     if (settings->after == ResetAfter::hard_reset) {

@@ -1,5 +1,7 @@
 #include "job_settings.h"
 
+#include <ferrolin/job_outcome.h>
+
 #include <QCommandLineParser>
 #include <QDebug>
 
@@ -38,7 +40,7 @@ int run_job(const JobSettings& settings, const QList<Bin>& bins,
     job.setMonitorSpeed(after ? std::optional<int32_t>(after->speed) : std::nullopt);
     const esp_loader_error_t err = (job.*operation)();
     if (err != ESP_LOADER_SUCCESS || !after)
-        return err;
+        return exit_status(err);
     return after->run(job.port());
 }
 
@@ -49,6 +51,6 @@ int run_on_chip(const JobSettings& settings, const std::function<esp_loader_erro
     job.setMonitorSpeed(after ? std::optional<int32_t>(after->speed) : std::nullopt);
     const esp_loader_error_t err = job.run(operation);
     if (err != ESP_LOADER_SUCCESS || !after)
-        return err;
+        return exit_status(err);
     return after->run(job.port());
 }

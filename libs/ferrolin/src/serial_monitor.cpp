@@ -34,8 +34,6 @@ bool port_present(const QString& name)
 
 } // namespace
 
-const char* const monitor_ended_text = "Monitor ended by the user";
-
 SerialMonitor::SerialMonitor(PortAdapter& port, int32_t baud, QIODevice* log)
     : _port(port), _baud(baud), _log(log)
 {}

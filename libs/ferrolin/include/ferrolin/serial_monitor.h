@@ -27,8 +27,9 @@ public:
     // Monitors `port`, open at `baud`; `log`, when given, gets every byte received, raw.
     SerialMonitor(PortAdapter& port, int32_t baud, QIODevice* log);
 
-    // Runs until `stop` says so (ESP_LOADER_SUCCESS) or the port vanished and did not return
-    // within the time-out (ESP_LOADER_ERROR_FAIL, said at critical level).
+    // Runs until `stop` says so (ESP_LOADER_SUCCESS; the caller ends with JobEnd::monitor_ended)
+    // or the port vanished and did not return within the time-out (ESP_LOADER_ERROR_FAIL, said
+    // at critical level).
     esp_loader_error_t run(const Output& output, const Input& input, const Stop& stop);
 
     static constexpr std::chrono::seconds return_timeout{10};
@@ -42,6 +43,3 @@ private:
     const int32_t _baud;
     QIODevice* const _log;
 };
-
-// "Monitor ended by the user": how a monitor that its user stopped ends.
-extern const char* const monitor_ended_text;
