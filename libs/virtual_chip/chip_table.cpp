@@ -46,7 +46,7 @@ const ChipFacts s_facts[chip_kind_count] = {
      5,
      SecurityInfo::full20,
      false,
-     {0x40380620, {{0x40380000, 3736}, {0x3FC96BB4, 160}}}},
+     {0x40380620, {{0x40380000, 3840}, {0x3FC96BB4, 160}}}},
     {"esp32s3",
      spi_at(0x60002000),
      0x60007000,
@@ -82,7 +82,7 @@ const ChipFacts s_facts[chip_kind_count] = {
      16,
      SecurityInfo::full20,
      false,
-     {0x40800610, {{0x40800000, 3712}, {0x40842BB0, 160}}}},
+     {0x40800610, {{0x40800000, 3776}, {0x40842BB0, 160}}}},
     {"esp32c6",
      spi_at(0x60003000),
      0x600B0800,
@@ -91,7 +91,7 @@ const ChipFacts s_facts[chip_kind_count] = {
      13,
      SecurityInfo::full20,
      false,
-     {0x40800610, {{0x40800000, 3712}, {0x40852BB0, 160}}}},
+     {0x40800610, {{0x40800000, 3776}, {0x40852BB0, 160}}}},
     {"esp32p4", spi_at(0x5008D000), 0x5012D000, {}, 0x44, 18, SecurityInfo::full20, false, no_stub},
 };
 
