@@ -8,6 +8,7 @@
 #include <ferrolin/available_ports.h>
 #include <ferrolin/ferrolin.h>
 #include <ferrolin/image_check.h>
+#include <ferrolin/job_outcome.h>
 #include <ferrolin/options.h>
 
 #include <QApplication>
@@ -31,17 +32,20 @@ int print_available_ports()
     return 0;
 }
 
-constexpr int argument_error = -1;
+constexpr int argument_error = exit_status({JobEnd::argument_error});
 constexpr const char* write_usage = "write_flash: error: argument <address> <filename>:";
 
 int write_flash(const QCommandLineParser& parser)
 {
     const QStringList pairs = parser.positionalArguments().mid(1);
-    if (pairs.size() % 2 != 0) {
+    if (pairs.isEmpty() || pairs.size() % 2 != 0) {
         qCritical() << write_usage
                     << "Must be pairs of an address and the binary filename to write there";
         return argument_error;
     }
+    const std::optional<JobSettings> settings = job_settings(parser);
+    if (!settings)
+        return argument_error;
     const std::optional<QList<Bin>> bins = image_arguments(pairs, write_usage);
     if (!bins)
         return argument_error;
@@ -49,12 +53,15 @@ int write_flash(const QCommandLineParser& parser)
         qCritical().noquote() << write_usage << overlap_text(*bins, *overlap);
         return argument_error;
     }
-    return run_job(job_settings(parser), *bins, &Ferrolin::flash, parser.isSet("verify"));
+    return run_job(*settings, *bins, &Ferrolin::flash, parser.isSet("verify"));
 }
 
 int erase_flash(const QCommandLineParser& parser)
 {
-    return run_job(job_settings(parser), {}, &Ferrolin::erase);
+    const std::optional<JobSettings> settings = job_settings(parser);
+    if (!settings)
+        return argument_error;
+    return run_job(*settings, {}, &Ferrolin::erase);
 }
 
 } // namespace
@@ -62,6 +69,11 @@ int erase_flash(const QCommandLineParser& parser)
 int cli(const QApplication& app)
 {
     QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Exit status: 0 done; 255 an argument error (nothing was sent); otherwise the error of the "
+        "step that failed: 1 no port, a port that fails or a stop, 2 time-out, 3 outside the "
+        "flash, 4 digest mismatch, 5 not a multiple of 4, 7 unsupported chip, 9 invalid response "
+        "or another chip than the chosen one.");
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({
@@ -96,5 +108,5 @@ int cli(const QApplication& app)
         return erase_flash(parser);
     if (const auto command = flash_command(positional.first()))
         return command(parser);
-    return -1;
+    return argument_error;
 }
