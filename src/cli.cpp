@@ -72,7 +72,8 @@ int cli(const QApplication& app)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Exit status: 0 done; 255 an argument error (nothing was sent); otherwise the error of the "
+        "Exit status: 0 done, or the monitor ended by its user; 255 an argument error (nothing was "
+        "sent); otherwise the error of the "
         "step that failed: 1 no port, a port that fails or a stop, 2 time-out, 3 outside the "
         "flash, 4 digest mismatch, 5 not a multiple of 4, 7 unsupported chip, 9 invalid response "
         "or another chip than the chosen one.");
