@@ -26,7 +26,8 @@ struct AfterJob {
 // Runs one operation of a job on this thread, and `after` when it succeeded; the result is the
 // exit status.
 int run_job(const JobSettings& settings, const QList<Bin>& bins,
-            esp_loader_error_t (Ferrolin::*operation)(), bool verify = false,
+            esp_loader_error_t (Ferrolin::*operation)(),
+            Ferrolin::Verify verify = Ferrolin::Verify::by_default,
             const std::optional<AfterJob>& after = std::nullopt);
 
 // Runs `operation` on the chip a job connects to, and `after` when it succeeded; the result is
