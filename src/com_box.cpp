@@ -20,6 +20,8 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <memory>
+
 namespace {
 
 // The highest rate the baud selector offers.
@@ -219,6 +221,26 @@ void ComBox::eraseButtonClicked(bool start)
     buttonClicked(start, _erase_button, &Ferrolin::erase);
 }
 
+JobSettingsParse ComBox::currentSettings() const
+{
+    return parse_job_settings({
+        _chip_combobox->currentText(),
+        _port_combobox->currentData().toString(),
+        _baud_combobox->currentText(),
+        _before_combobox->currentText(),
+        _after_combobox->currentText(),
+        _no_stub_checkbox->isChecked() ? "no-stub" : "",
+        _trace_checkbox->isChecked() ? "trace" : "",
+        _fast_program_checkbox->isChecked(),
+    });
+}
+
+void ComBox::addBesideFlash(QWidget* widget)
+{
+    static_cast<QGridLayout*>(layout())->addWidget(widget, 1, 1);
+    setTabOrder(_flash_button, widget);
+}
+
 void ComBox::buttonClicked(bool start, QPushButton* button,
                            esp_loader_error_t (Ferrolin::*action)())
 {
@@ -234,16 +256,7 @@ void ComBox::buttonClicked(bool start, QPushButton* button,
         return;
     }
 
-    const JobSettingsParse settings = parse_job_settings({
-        _chip_combobox->currentText(),
-        _port_combobox->currentData().toString(),
-        _baud_combobox->currentText(),
-        _before_combobox->currentText(),
-        _after_combobox->currentText(),
-        _no_stub_checkbox->isChecked() ? "no-stub" : "",
-        _trace_checkbox->isChecked() ? "trace" : "",
-        _fast_program_checkbox->isChecked(),
-    });
+    const JobSettingsParse settings = currentSettings();
     if (!settings.settings) {
         button->setChecked(false);
         qCritical().noquote() << settings.error;
@@ -251,6 +264,7 @@ void ComBox::buttonClicked(bool start, QPushButton* button,
     }
     const bool stub = settings.settings->stub;
 
+    emit jobStarting();
     const QString text = button->text();
     button->setText("Stop");
 
@@ -262,23 +276,27 @@ void ComBox::buttonClicked(bool start, QPushButton* button,
 
     // No job runs now, so the protocol's record of the chip found last is settled.
     const target_chip_t found_before = esp_loader_get_target();
-    connect(_thread, &QThread::started, _ferrolin, [job = _ferrolin, action, stub, found_before] {
-        const esp_loader_error_t err = (job->*action)();
-        if (err != ESP_LOADER_SUCCESS && stub)
-            hint_without_stub(err, found_before);
-    });
+    const auto succeeded = std::make_shared<bool>(false);
+    connect(_thread, &QThread::started, _ferrolin,
+            [job = _ferrolin, action, stub, found_before, succeeded] {
+                const esp_loader_error_t err = (job->*action)();
+                *succeeded = err == ESP_LOADER_SUCCESS;
+                if (err != ESP_LOADER_SUCCESS && stub)
+                    hint_without_stub(err, found_before);
+            });
     showProgress(_ferrolin);
     connect(_ferrolin, &Ferrolin::finished, _thread, &QThread::quit);
     connect(_ferrolin, &Ferrolin::finished, _ferrolin, &QObject::deleteLater);
     connect(_thread, &QThread::finished, _thread, &QObject::deleteLater);
     connect(
         _thread, &QObject::destroyed, _thread,
-        [this, button, text] {
+        [this, button, text, succeeded, job_settings = *settings.settings] {
             button->setChecked(false);
             button->setText(text);
             _progress->reset();
             _thread = nullptr;
             _ferrolin = nullptr;
+            emit jobEnded(*succeeded, job_settings);
         },
         Qt::DirectConnection);
 

@@ -2,6 +2,7 @@
 
 #include <esp_loader.h>
 #include <ferrolin/bin.h>
+#include <ferrolin/job_settings.h>
 
 #include <QGroupBox>
 #include <QList>
@@ -25,12 +26,20 @@ public:
     ~ComBox() override;
 
     bool jobRunning() const;
+    // The settings the panel shows, or why they are none.
+    JobSettingsParse currentSettings() const;
+    // Places `widget` beside the "Flash" button.
+    void addBesideFlash(QWidget* widget);
     // Asks the running job to stop at its next check; its end restores the button.
     void stopJob();
 
 signals:
     // A write is about to start on the image list last received.
     void flashStarting();
+    // A job is about to start: whatever holds the port must let go of it now.
+    void jobStarting();
+    // A job with these settings ended, and whether it succeeded.
+    void jobEnded(bool succeeded, const JobSettings& settings);
 
 public slots:
     void binaries(QList<Bin> bins);

@@ -3,14 +3,17 @@
 #include "bin_table.h"
 #include "com_box.h"
 #include "log.h"
+#include "monitor_pane.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -38,6 +41,8 @@ MainWindow::MainWindow() : QMainWindow()
     _com_box->setObjectName("com_box");
     _log = new Log;
     _log->setObjectName("log");
+    _monitor = new MonitorPane;
+    _monitor->setObjectName("monitor");
 
     resize(window_width, window_height);
     setWindowTitle(window_title);
@@ -61,10 +66,13 @@ MainWindow::MainWindow() : QMainWindow()
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout;
     layout->addWidget(_bin_table);
-    layout->addWidget(_log);
+    auto* panes = new QSplitter;
+    panes->addWidget(_log);
+    panes->addWidget(_monitor);
+    layout->addWidget(panes);
     layout->addWidget(_com_box);
     layout->setStretchFactor(_bin_table, bin_table_stretch);
-    layout->setStretchFactor(_log, log_stretch);
+    layout->setStretchFactor(panes, log_stretch);
     layout->setStretchFactor(_com_box, com_box_stretch);
     central->setLayout(layout);
     setCentralWidget(central);
@@ -72,9 +80,25 @@ MainWindow::MainWindow() : QMainWindow()
     connect(_bin_table, &BinTable::binaries, _com_box, &ComBox::binaries);
     // The images are read as their files are when a write starts, and go to the panel then.
     connect(_com_box, &ComBox::flashStarting, _bin_table, &BinTable::readBinaries);
+    // The monitor: its switch beside "Flash"; it runs when switched on and after each job that
+    // succeeded, and a job that starts ends it first and takes the port.
+    _com_box->addBesideFlash(_monitor->switchButton());
+    connect(_monitor, &MonitorPane::switchedOn, this, [this] {
+        const JobSettingsParse settings = _com_box->currentSettings();
+        if (!settings.settings)
+            qCritical().noquote() << settings.error;
+        else if (!_com_box->jobRunning())
+            _monitor->start(*settings.settings);
+    });
+    connect(_com_box, &ComBox::jobStarting, _monitor, &MonitorPane::stop);
+    connect(_com_box, &ComBox::jobEnded, this, [this](bool succeeded, const JobSettings& settings) {
+        if (succeeded && _monitor->switchButton()->isChecked())
+            _monitor->start(settings);
+    });
 
     setTabOrder(_bin_table, _log);
-    setTabOrder(_log, _com_box);
+    setTabOrder(_log, _monitor);
+    setTabOrder(_monitor, _com_box);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -96,8 +97,11 @@ private slots:
 
         const auto* layout = qobject_cast<QVBoxLayout*>(_window->centralWidget()->layout());
         QVERIFY(layout);
-        const QWidget* widgets[] = {child<QWidget>("bin_table"), child<QWidget>("log"),
-                                    child<QWidget>("com_box")};
+        // The log pane and the monitor side by side.
+        const auto* panes = qobject_cast<QSplitter*>(child<QWidget>("log")->parentWidget());
+        QVERIFY(panes);
+        QCOMPARE(panes->widget(1), child<QWidget>("monitor"));
+        const QWidget* widgets[] = {child<QWidget>("bin_table"), panes, child<QWidget>("com_box")};
         const int stretches[] = {3, 1, 0};
         QCOMPARE(layout->count(), 3);
         for (int i = 0; i < 3; ++i) {
@@ -365,8 +369,8 @@ private slots:
         QVERIFY(!_window->isVisible());
     }
 
-    // Tab goes table, log, panel; in the table it walks the cells and leaves after the last
-    // one; the log takes no text from it; Space presses the focused button.
+    // Tab goes table, log, monitor, panel; in the table it walks the cells and leaves after the
+    // last one; the log takes no text from it; Space presses the focused button.
     void keyboardWalksTheWindow()
     {
         addBinaries(write_file(_folder, "app.bin", pattern(1024)));
@@ -376,14 +380,15 @@ private slots:
         table->setFocus();
         table->setCurrentCell(0, 0);
         QStringList walk;
-        for (int i = 0; i < 7; ++i) {
+        for (int i = 0; i < 11; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget* focus = QApplication::focusWidget();
             walk.append(focus == table ? QString("cell %1").arg(table->currentColumn())
                                        : focus->objectName());
         }
-        QCOMPARE(walk, (QStringList{"cell 1", "cell 2", "log", "fast_program", "flash", "read_mac",
-                                    "settings_button"}));
+        QCOMPARE(walk, (QStringList{"cell 1", "cell 2", "log", "monitor_output", "monitor_clear",
+                                    "monitor_save", "fast_program", "flash", "monitor_switch",
+                                    "read_mac", "settings_button"}));
         const QString log = logText();
         QTest::keyClick(child<QWidget>("log"), Qt::Key_Tab);
         QCOMPARE(logText(), log);
