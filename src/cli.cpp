@@ -86,6 +86,12 @@ int cli(const QApplication& app)
         {{"t", "trace"}, "Enable trace-level output of Ferrolin interactions"},
         {{"l", "list"}, "List all available serial interfaces"},
         {"verify", "write_flash: compare each written image with the chip's digest of it"},
+        {{"z", "compress"},
+         "write_flash: send each image deflated, for the chip to inflate; each is then checked "
+         "against the chip's digest of it"},
+        {"skip-unchanged",
+         "write_flash: leave each 64 KiB piece of an image that the flash holds already, by the "
+         "chip's digest of it"},
     });
     parser.addPositionalArgument(
         "write_flash",

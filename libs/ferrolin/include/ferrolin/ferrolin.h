@@ -54,7 +54,11 @@ private:
     esp_loader_error_t connect(esp_loader_connect_args_t connect_config);
     esp_loader_error_t connectTo(const QString& port, esp_loader_connect_args_t connect_config);
     esp_loader_error_t checkChip() const;
-    esp_loader_error_t writeImage(const Bin& bin);
+    void chooseWritePath();
+    esp_loader_error_t writeImage(const Bin& image);
+    esp_loader_error_t writePlain(const Bin& bin);
+    esp_loader_error_t writeCompressed(const Bin& bin);
+    void reportProgress(const Bin& bin, uint32_t position);
     esp_loader_error_t changeBaudRate();
     esp_loader_error_t openSession();
     void closeSession();
@@ -65,6 +69,8 @@ private:
     QString _settings_error;
     QList<Bin> _bins;
     bool _verify = false;
+    bool _compressing = false; // the write path chosen for the connected chip
+    bool _skipping = false;
     std::unique_ptr<PortAdapter> _port;
 
     static constexpr int32_t _default_baud = 115200;

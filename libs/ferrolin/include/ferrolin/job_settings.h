@@ -19,7 +19,9 @@ struct JobSettings {
     ResetAfter after = ResetAfter::hard_reset;
     bool stub = true;
     bool trace = false;
-    bool fast = false; // a raised speed of 1500000 instead of 460800
+    bool fast = false;           // a raised speed of 1500000 instead of 460800
+    bool compress = false;       // write images as zlib streams that the chip inflates
+    bool skip_unchanged = false; // leave the pieces of an image that the flash holds already
 };
 
 // The settings as the command line and the connection panel name them: "auto" for an automatic
@@ -34,6 +36,8 @@ struct JobSettingsTexts {
     QString no_stub;
     QString trace;
     bool fast = false;
+    bool compress = false;
+    bool skip_unchanged = false;
 };
 
 // Settings texts read as settings, or why they cannot be: a chip name outside the list or a speed
