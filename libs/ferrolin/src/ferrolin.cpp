@@ -168,7 +168,7 @@ esp_loader_error_t Ferrolin::flash()
         const Bin& bin = _bins.at(image);
         emit imageStarted(static_cast<int>(image) + 1, static_cast<int>(_bins.size()));
         err = writeImage(bin);
-        if (err == ESP_LOADER_SUCCESS && _verify)
+        if (err == ESP_LOADER_SUCCESS && verifies())
             err = verify_written_image(bin);
         if (err != ESP_LOADER_SUCCESS)
             return end(JobEnd::image_failed, err);
@@ -388,7 +388,7 @@ esp_loader_error_t Ferrolin::writePlain(const Bin& bin)
 }
 
 // Sends the image as a zlib stream that the chip inflates, then checks the chip's digest of it
-// (unless --verify does that for the whole image).
+// (unless the job checks every whole image anyway).
 esp_loader_error_t Ferrolin::writeCompressed(const Bin& bin)
 {
     const auto started = std::chrono::steady_clock::now();
@@ -447,7 +447,7 @@ esp_loader_error_t Ferrolin::writeCompressed(const Bin& bin)
                              .arg(sent)
                              .arg(seconds, 0, 'f', 2)
                              .arg(size / 1024.0 / std::max(seconds, 1e-3), 0, 'f', 1);
-    return _verify ? ESP_LOADER_SUCCESS : verify_written_image(bin);
+    return verifies() ? ESP_LOADER_SUCCESS : verify_written_image(bin);
 }
 
 // The progress line after `position` bytes of `bin` are written.
