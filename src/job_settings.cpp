@@ -53,19 +53,25 @@ int run_with_hint(const JobSettings& settings, const std::function<esp_loader_er
 } // namespace
 
 int run_job(const JobSettings& settings, const QList<Bin>& bins,
-            esp_loader_error_t (Ferrolin::*operation)(), Ferrolin::Verify verify)
+            esp_loader_error_t (Ferrolin::*operation)(), Ferrolin::Verify verify,
+            const std::optional<AfterJob>& after)
 {
-    return run_with_hint(settings, [&] {
-        Ferrolin job(settings, bins);
-        job.setVerify(verify);
-        return (job.*operation)();
-    });
+    Ferrolin job(settings, bins);
+    job.setVerify(verify);
+    job.setMonitorSpeed(after ? std::optional<int32_t>(after->speed) : std::nullopt);
+    const int status = run_with_hint(settings, [&] { return (job.*operation)(); });
+    if (status != 0 || !after)
+        return status;
+    return after->run(job.port());
 }
 
-int run_on_chip(const JobSettings& settings, const std::function<esp_loader_error_t()>& operation)
+int run_on_chip(const JobSettings& settings, const std::function<esp_loader_error_t()>& operation,
+                const std::optional<AfterJob>& after)
 {
-    return run_with_hint(settings, [&] {
-        Ferrolin job(settings, {});
-        return job.run(operation);
-    });
+    Ferrolin job(settings, {});
+    job.setMonitorSpeed(after ? std::optional<int32_t>(after->speed) : std::nullopt);
+    const int status = run_with_hint(settings, [&] { return job.run(operation); });
+    if (status != 0 || !after)
+        return status;
+    return after->run(job.port());
 }

@@ -70,24 +70,7 @@ void announce_erase(const Bin& bin)
 // Prints the lines that end a job that ended so; returns its error.
 esp_loader_error_t end(JobEnd end, esp_loader_error_t err = ESP_LOADER_SUCCESS)
 {
-    for (const JobLine& line : closing_lines({end, err})) {
-        switch (line.type) {
-        case QtDebugMsg:
-            qDebug().noquote() << line.text;
-            break;
-        case QtInfoMsg:
-            qInfo().noquote() << line.text;
-            break;
-        case QtWarningMsg:
-            qWarning().noquote() << line.text;
-            break;
-        case QtCriticalMsg:
-        case QtFatalMsg:
-            qCritical().noquote() << line.text;
-            break;
-        }
-    }
-    return err;
+    return print_closing_lines({end, err});
 }
 
 QString hex_byte(uint8_t byte)
@@ -189,11 +172,18 @@ esp_loader_error_t Ferrolin::openSession()
 // The end of a job that succeeded: the after mode's reset, then "Done".
 void Ferrolin::closeSession()
 {
+    switchToMonitorSpeed();
     if (_settings.after == ResetAfter::hard_reset) {
         qInfo().noquote() << "Hard resetting via RTS pin...";
         _port->reset_target();
     }
     end(JobEnd::done);
+}
+
+void Ferrolin::switchToMonitorSpeed()
+{
+    if (_monitor_speed)
+        _port->change_transmission_rate(static_cast<uint32_t>(*_monitor_speed));
 }
 
 esp_loader_error_t Ferrolin::erase()
@@ -223,6 +213,7 @@ esp_loader_error_t Ferrolin::readMac()
     } else {
         qWarning() << "Failed to read MAC, err =" << static_cast<int>(mac_err);
     }
+    switchToMonitorSpeed();
     _port->reset_target();
     return ESP_LOADER_SUCCESS;
 }
