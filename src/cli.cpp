@@ -74,12 +74,21 @@ int cli(const QApplication& app)
         {{"c", "chip"}, "Target chip type", join_with_separator(chips, ',')},
         {{"p", "port"}, "Serial port device", "PORT"},
         {{"b", "baud"}, "Serial port baud rate", "BAUD"},
-        {"before", "What to do before connecting to the chip", join_with_separator(befores, ',')},
-        {{"a", "after"}, "What to do after Ferrolin is finished", join_with_separator(afters, ',')},
+        {"before",
+         "What to do before connecting to the chip: default_reset (by the port: the chip's own "
+         "USB-Serial-JTAG sequence there, the bridge sequence elsewhere), no_reset, usb_reset "
+         "(the USB-Serial-JTAG sequence)",
+         join_with_separator(befores, ',')},
+        {{"a", "after"},
+         "What to do after Ferrolin is finished: hard_reset (by the port: the RTS pulse of a "
+         "bridge, the USB-Serial-JTAG sequence, the RTC watchdog on the S2/S3 ROM's USB-OTG "
+         "port), no_reset, watchdog_reset (the RTC watchdog; ESP32-S2 and ESP32-S3 only)",
+         join_with_separator(afters, ',')},
         {"no-stub", "Disable launching the flasher stub, only talk to ROM bootloader"},
         {{"t", "trace"}, "Enable trace-level output of Ferrolin interactions"},
         {{"l", "list"}, "List all available serial interfaces"},
         {"verify", "write_flash: compare each written image with the chip's digest of it"},
+        {"force", "Write and erase also when flash encryption or secure boot is on"},
     });
     parser.addPositionalArgument(
         "write_flash",

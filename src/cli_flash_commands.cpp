@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -128,11 +129,15 @@ int erase_region_command(const QCommandLineParser& parser)
     const std::optional<JobSettings> settings = job_settings(parser);
     if (!settings)
         return argument_error;
-    return run_on_chip(*settings, [&] { return erase_region(*address, *size); });
+    return run_on_chip(*settings, [&] {
+        const esp_loader_error_t err = security_refusal(settings->force);
+        return err != ESP_LOADER_SUCCESS ? err : erase_region(*address, *size);
+    });
 }
 
 // A command without arguments of its own.
-int without_arguments(const QCommandLineParser& parser, esp_loader_error_t (*operation)())
+int without_arguments(const QCommandLineParser& parser,
+                      const std::function<esp_loader_error_t(const JobSettings&)>& operation)
 {
     const QStringList arguments = command_arguments(parser);
     if (!arguments.isEmpty()) {
@@ -144,17 +149,20 @@ int without_arguments(const QCommandLineParser& parser, esp_loader_error_t (*ope
     const std::optional<JobSettings> settings = job_settings(parser);
     if (!settings)
         return argument_error;
-    return run_on_chip(*settings, operation);
+    return run_on_chip(*settings, [&] { return operation(*settings); });
 }
 
 int erase_all_command(const QCommandLineParser& parser)
 {
-    return without_arguments(parser, erase_all);
+    return without_arguments(parser, [](const JobSettings& settings) {
+        const esp_loader_error_t err = security_refusal(settings.force);
+        return err != ESP_LOADER_SUCCESS ? err : erase_all();
+    });
 }
 
 int flash_id_command(const QCommandLineParser& parser)
 {
-    return without_arguments(parser, flash_id);
+    return without_arguments(parser, [](const JobSettings&) { return flash_id(); });
 }
 
 struct FlashCommand {

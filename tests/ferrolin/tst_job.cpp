@@ -379,11 +379,18 @@ private slots:
             << QStringList{"Connecting to PORT", "Found esp32s3",
                            "Flash will be erased from 0x10000 to 0x10fff",
                            "Writing at 0x10004... (100%)", "Done"};
-        QTest::newRow("MAC read refused by an ESP8266 is only a warning")
+        QTest::newRow("MAC read refused by an ESP8266")
             << QStringList{"--chip", "esp8266"}
-            << QStringList{"--no-stub", "--port", "PORT", "erase_flash"} << 0
+            << QStringList{"--no-stub", "--port", "PORT", "erase_flash"} << 7
             << QStringList{"Connecting to PORT", "Error: INVALID_COMMAND", "Found esp8266",
-                           "Failed to read MAC, err = 7"};
+                           "Failed to read MAC, err = 7",
+                           "The MAC address of an esp8266 cannot be read this way "
+                           "(ESP_LOADER_ERROR_UNSUPPORTED_CHIP)"};
+        QTest::newRow("MAC read that fails")
+            << QStringList{"--chip", "esp32s3", "--fail-opcode", "0x0a"}
+            << QStringList{"--port", "PORT", "erase_flash"} << 9
+            << QStringList{"Connecting to PORT", "Found esp32s3", "Error: COMMAND_FAILED",
+                           "Failed to read MAC, err = 9"};
         QTest::newRow("image size not a multiple of 4")
             << QStringList{"--chip", "esp32s3"}
             << QStringList{"--port", "PORT", "write_flash", "0x10000", "ODD"} << 5
