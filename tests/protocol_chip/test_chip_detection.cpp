@@ -95,8 +95,8 @@ void test_security_kept_from_detection() {
     };
     const Case cases[] = {
         {"S3, nothing on", ChipKind::esp32s3, 0, 0, ESP_LOADER_SUCCESS, true, false, false},
-        {"S3, encryption counted once", ChipKind::esp32s3, 0, 0x01, ESP_LOADER_SUCCESS, true,
-         true, false},
+        {"S3, encryption counted once", ChipKind::esp32s3, 0, 0x01, ESP_LOADER_SUCCESS, true, true,
+         false},
         {"S3, encryption on and off again", ChipKind::esp32s3, 0, 0x03, ESP_LOADER_SUCCESS, true,
          false, false},
         {"C3, secure boot", ChipKind::esp32c3, 0x1, 0x07, ESP_LOADER_SUCCESS, true, true, true},
