@@ -8,6 +8,7 @@
 #include <ferrolin/available_ports.h>
 #include <ferrolin/ferrolin.h>
 #include <ferrolin/image_check.h>
+#include <ferrolin/job_outcome.h>
 #include <ferrolin/options.h>
 
 #include <QApplication>
@@ -31,7 +32,7 @@ int print_available_ports()
     return 0;
 }
 
-constexpr int argument_error = -1;
+constexpr int argument_error = exit_status({JobEnd::argument_error});
 constexpr const char* write_usage = "write_flash: error: argument <address> <filename>:";
 
 int write_flash(const QCommandLineParser& parser)
@@ -68,6 +69,12 @@ int erase_flash(const QCommandLineParser& parser)
 int cli(const QApplication& app)
 {
     QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Exit status: 0 done; 255 an argument error (nothing was sent); otherwise the error of the "
+        "step that failed: 1 no port, a port that fails or a stop, 2 time-out, 3 outside the "
+        "flash, 4 digest mismatch, 5 not a multiple of 4, 7 unsupported chip, 8 refused for the "
+        "chip's state (flash encryption or secure boot on, secure download mode, no watchdog "
+        "reset), 9 invalid response or another chip than the chosen one.");
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({
@@ -111,5 +118,5 @@ int cli(const QApplication& app)
         return erase_flash(parser);
     if (const auto command = flash_command(positional.first()))
         return command(parser);
-    return -1;
+    return argument_error;
 }

@@ -1,5 +1,7 @@
 #include "job_settings.h"
 
+#include <ferrolin/job_outcome.h>
+
 #include <QCommandLineParser>
 #include <QDebug>
 
@@ -38,11 +40,11 @@ int run_job(const JobSettings& settings, const QList<Bin>& bins,
 {
     Ferrolin job(settings, bins);
     job.setVerify(verify);
-    return (job.*operation)();
+    return exit_status((job.*operation)());
 }
 
 int run_on_chip(const JobSettings& settings, const std::function<esp_loader_error_t()>& operation)
 {
     Ferrolin job(settings, {});
-    return job.run(operation);
+    return exit_status(job.run(operation));
 }

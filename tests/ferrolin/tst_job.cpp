@@ -384,7 +384,7 @@ private slots:
             << QStringList{"--no-stub", "--port", "PORT", "erase_flash"} << 7
             << QStringList{"Connecting to PORT", "Error: INVALID_COMMAND", "Found esp8266",
                            "Failed to read MAC, err = 7",
-                           "The MAC address of an esp8266 cannot be read this way "
+                           "The chip's MAC address cannot be read this way "
                            "(ESP_LOADER_ERROR_UNSUPPORTED_CHIP)"};
         QTest::newRow("MAC read that fails")
             << QStringList{"--chip", "esp32s3", "--fail-opcode", "0x0a"}

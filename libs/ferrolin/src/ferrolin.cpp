@@ -4,6 +4,7 @@
 #include "ferrolin/available_port_names.h"
 #include "ferrolin/flash_commands.h"
 #include "ferrolin/image_check.h"
+#include "ferrolin/job_outcome.h"
 #include "ferrolin/options.h"
 #include "ferrolin/port_adapter.h"
 #include "reset_choice.h"
@@ -68,10 +69,26 @@ void announce_erase(const Bin& bin)
                                 << QString::number(end - 1, hexadecimal);
 }
 
-esp_loader_error_t flash_failed(esp_loader_error_t err)
+// Prints the lines that end a job that ended so; returns its error.
+esp_loader_error_t end(JobEnd end, esp_loader_error_t err = ESP_LOADER_SUCCESS)
 {
-    qCritical().noquote().nospace() << "Flash failed (" << qstrerr(err) << ")";
-    qDebug().noquote() << "Flash failed";
+    for (const JobLine& line : closing_lines({end, err})) {
+        switch (line.type) {
+        case QtDebugMsg:
+            qDebug().noquote() << line.text;
+            break;
+        case QtInfoMsg:
+            qInfo().noquote() << line.text;
+            break;
+        case QtWarningMsg:
+            qWarning().noquote() << line.text;
+            break;
+        case QtCriticalMsg:
+        case QtFatalMsg:
+            qCritical().noquote() << line.text;
+            break;
+        }
+    }
     return err;
 }
 
@@ -121,19 +138,19 @@ esp_loader_error_t Ferrolin::flash()
         return settingsRefused();
     if (const std::optional<ImageOverlap> overlap = first_overlap(_bins)) {
         qWarning().noquote() << "Nothing written:" << overlap_text(_bins, *overlap);
-        return flash_failed(ESP_LOADER_ERROR_INVALID_PARAM);
+        return end(JobEnd::image_failed, ESP_LOADER_ERROR_INVALID_PARAM);
     }
     esp_loader_error_t err = openSession();
     if (err != ESP_LOADER_SUCCESS)
         return err;
     if (!_bins.isEmpty() && (err = security_refusal(_settings.force)) != ESP_LOADER_SUCCESS)
-        return err;
+        return end(JobEnd::refused, err);
     // Every image is checked before the first erase, so a refused one leaves the flash untouched.
     uint32_t flash_size = 0;
     if (!_bins.isEmpty() && (err = esp_loader_flash_size(&flash_size)) != ESP_LOADER_SUCCESS) {
         announce_erase(_bins.first());
         qCritical().noquote().nospace() << "Erasing flash failed (" << qstrerr(err) << ")";
-        return flash_failed(err);
+        return end(JobEnd::image_failed, err);
     }
     const std::optional<ImageRefusal> refusal =
         _bins.isEmpty() ? std::nullopt : first_refusal(_bins, flash_size, chip_erased_range);
@@ -142,7 +159,7 @@ esp_loader_error_t Ferrolin::flash()
         announce_erase(_bins[refusal->index]);
         qCritical().noquote().nospace()
             << "Erasing flash failed (" << qstrerr(refusal->error) << ")";
-        return flash_failed(refusal->error);
+        return end(JobEnd::image_failed, refusal->error);
     }
     for (qsizetype image = 0; image < _bins.size(); ++image) {
         const Bin& bin = _bins.at(image);
@@ -151,7 +168,7 @@ esp_loader_error_t Ferrolin::flash()
         if (err == ESP_LOADER_SUCCESS && _verify)
             err = verify_written_image(bin);
         if (err != ESP_LOADER_SUCCESS)
-            return flash_failed(err);
+            return end(JobEnd::image_failed, err);
     }
     return closeSession();
 }
@@ -161,14 +178,12 @@ esp_loader_error_t Ferrolin::openSession()
 {
     esp_loader_error_t err = connect(connect_args);
     if (err != ESP_LOADER_SUCCESS) {
-        qCritical().noquote().nospace() << "Cannot connect to target (" << qstrerr(err) << ")";
-        return err;
+        return end(JobEnd::no_connection, err);
     }
     if (!_settings.baud && esp_loader_get_target() != ESP8266_CHIP) {
         err = changeBaudRate();
         if (err != ESP_LOADER_SUCCESS) {
-            qCritical().noquote().nospace() << "Cannot change baud rate (" << qstrerr(err) << ")";
-            return err;
+            return end(JobEnd::no_speed_change, err);
         }
     }
     return ESP_LOADER_SUCCESS;
@@ -179,9 +194,8 @@ esp_loader_error_t Ferrolin::closeSession()
 {
     const esp_loader_error_t err = resetAtEnd(true);
     if (err != ESP_LOADER_SUCCESS)
-        return err;
-    qInfo().noquote() << "Done";
-    return ESP_LOADER_SUCCESS;
+        return end(JobEnd::reset_failed, err);
+    return end(JobEnd::done);
 }
 
 // The after mode's reset, as the port and the chip take it; with `announce` it says how.
@@ -210,10 +224,8 @@ esp_loader_error_t Ferrolin::resetAtEnd(bool announce)
     const std::optional<std::array<RegisterWrite, 4>> writes = rtc_watchdog_reset_writes(chip);
     for (const RegisterWrite& write : writes.value()) {
         const esp_loader_error_t err = esp_loader_write_register(write.address, write.value);
-        if (err != ESP_LOADER_SUCCESS) {
-            qCritical().noquote().nospace() << "Watchdog reset failed (" << qstrerr(err) << ")";
+        if (err != ESP_LOADER_SUCCESS)
             return err;
-        }
     }
     return ESP_LOADER_SUCCESS;
 }
@@ -233,8 +245,7 @@ esp_loader_error_t Ferrolin::readMac()
 {
     const esp_loader_error_t err = connect(connect_args);
     if (err != ESP_LOADER_SUCCESS) {
-        qCritical().noquote().nospace() << "Cannot connect to target (" << qstrerr(err) << ")";
-        return err;
+        return end(JobEnd::no_connection, err);
     }
     uint8_t mac[mac_length] = {};
     const esp_loader_error_t mac_err = esp_loader_read_mac(mac);
@@ -248,10 +259,11 @@ esp_loader_error_t Ferrolin::readMac()
         qWarning() << "Failed to read MAC, err =" << static_cast<int>(mac_err);
     }
     const esp_loader_error_t reset_err = resetAtEnd(false);
-    if (mac_err == ESP_LOADER_ERROR_UNSUPPORTED_CHIP && esp_loader_get_target() == ESP8266_CHIP)
-        qCritical().noquote().nospace()
-            << "The MAC address of an esp8266 cannot be read this way (" << qstrerr(mac_err) << ")";
-    return mac_err != ESP_LOADER_SUCCESS ? mac_err : reset_err;
+    if (mac_err != ESP_LOADER_SUCCESS)
+        return end(JobEnd::mac_failed, mac_err);
+    if (reset_err != ESP_LOADER_SUCCESS)
+        return end(JobEnd::reset_failed, reset_err);
+    return ESP_LOADER_SUCCESS;
 }
 
 // Every port of the search in turn, or the named one; then the chip check.
