@@ -51,8 +51,7 @@ private slots:
             << JobOutcome{JobEnd::image_failed, ESP_LOADER_ERROR_FAIL} << 1
             << QStringList{"critical: Flash failed (ESP_LOADER_ERROR_FAIL)", "debug: Flash failed"};
         QTest::newRow("flash encryption or secure boot on, which the refusal names")
-            << JobOutcome{JobEnd::refused, ESP_LOADER_ERROR_UNSUPPORTED_FUNC} << 8
-            << QStringList();
+            << JobOutcome{JobEnd::refused, ESP_LOADER_ERROR_UNSUPPORTED_FUNC} << 8 << QStringList();
         QTest::newRow("MAC read, ended by its warning")
             << JobOutcome{JobEnd::mac_failed, ESP_LOADER_ERROR_TIMEOUT} << 2 << QStringList();
         QTest::newRow("MAC read the protocol does not make (the ESP8266)")

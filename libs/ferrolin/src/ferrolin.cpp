@@ -202,7 +202,7 @@ esp_loader_error_t Ferrolin::closeSession()
 esp_loader_error_t Ferrolin::resetAtEnd(bool announce)
 {
     const target_chip_t chip = esp_loader_get_target();
-    switch (end_reset(_settings.after, _port->kind(), chip)) {
+    switch (end_reset(_settings.after, _settings.before, _port->kind(), chip)) {
     case EndReset::none:
         return ESP_LOADER_SUCCESS;
     case EndReset::rts_pulse:

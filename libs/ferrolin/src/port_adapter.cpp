@@ -164,7 +164,7 @@ void PortAdapter::enter_bootloader()
 
 void PortAdapter::reset_target()
 {
-    const EndReset reset = line_end_reset(_after, _kind);
+    const EndReset reset = line_end_reset(_after, _before, _kind);
     if (reset == EndReset::none)
         return;
     Q_ASSERT(_serial && _serial->isOpen());

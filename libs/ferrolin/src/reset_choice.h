@@ -15,12 +15,13 @@ EntryReset entry_reset(ResetBefore before, PortKind kind);
 // a bridge, the USB-Serial-JTAG sequence, or the RTC watchdog.
 enum class EndReset { none, rts_pulse, usb_serial_jtag, watchdog };
 
-// `chip` decides only where the port would take the watchdog by itself: a chip without that
-// reset gets the RTS pulse there.
-EndReset end_reset(ResetAfter after, PortKind kind, target_chip_t chip);
+// The USB-Serial-JTAG sequence ends a job on a port of that identity and after the before mode
+// usb_reset. `chip` decides only where the port would take the watchdog by itself: a chip
+// without that reset gets the RTS pulse there.
+EndReset end_reset(ResetAfter after, ResetBefore before, PortKind kind, target_chip_t chip);
 
-// The end reset's lines alone, for a port of `kind`: none where the reset needs the chip.
-EndReset line_end_reset(ResetAfter after, PortKind kind);
+// The end reset's lines alone: none where the reset goes through the chip.
+EndReset line_end_reset(ResetAfter after, ResetBefore before, PortKind kind);
 
 // Whether `chip` has the RTC watchdog reset.
 bool has_watchdog_reset(target_chip_t chip);

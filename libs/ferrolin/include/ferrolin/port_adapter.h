@@ -50,8 +50,9 @@ public:
     // The line sequence that restarts the chip into its bootloader as the before mode and the
     // port's kind ask (see entry_reset); nothing in the mode no_reset.
     void enter_bootloader();
-    // In the after mode hard_reset: on the chip's own USB-Serial-JTAG port its sequence into the
-    // application, on any other port RTS asserted for the reset hold time; nothing otherwise.
+    // In the after mode hard_reset: on the chip's own USB-Serial-JTAG port (or after usb_reset)
+    // its sequence into the application, elsewhere RTS asserted for the reset hold time; nothing
+    // otherwise.
     void reset_target();
     esp_loader_error_t change_transmission_rate(uint32_t baudrate);
     // Throws away what has arrived and what follows until the line is quiet for `quiet_ms`.
