@@ -53,7 +53,14 @@ int write_flash(const QCommandLineParser& parser)
         qCritical().noquote() << write_usage << overlap_text(*bins, *overlap);
         return argument_error;
     }
-    return run_job(*settings, *bins, &Ferrolin::flash, parser.isSet("verify"));
+    if (parser.isSet("verify") && parser.isSet("no-verify")) {
+        qCritical() << write_usage << "--verify and --no-verify exclude each other";
+        return argument_error;
+    }
+    const Ferrolin::Verify verify = parser.isSet("verify")      ? Ferrolin::Verify::always
+                                    : parser.isSet("no-verify") ? Ferrolin::Verify::never
+                                                                : Ferrolin::Verify::by_default;
+    return run_job(*settings, *bins, &Ferrolin::flash, verify);
 }
 
 int erase_flash(const QCommandLineParser& parser)
@@ -94,7 +101,10 @@ int cli(const QApplication& app)
         {"no-stub", "Disable launching the flasher stub, only talk to ROM bootloader"},
         {{"t", "trace"}, "Enable trace-level output of Ferrolin interactions"},
         {{"l", "list"}, "List all available serial interfaces"},
-        {"verify", "write_flash: compare each written image with the chip's digest of it"},
+        {"verify", "write_flash: compare each written image with the flash, by the chip's digest "
+                   "or, where it has none (the ESP8266 ROM), by reading it back"},
+        {"no-verify", "write_flash: do not compare the written images with the chip's digest "
+                      "(they are by default, where the chip has one)"},
         {"force", "Write and erase also when flash encryption or secure boot is on"},
     });
     parser.addPositionalArgument(

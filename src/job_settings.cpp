@@ -36,7 +36,7 @@ std::optional<JobSettings> job_settings(const QCommandLineParser& parser)
 }
 
 int run_job(const JobSettings& settings, const QList<Bin>& bins,
-            esp_loader_error_t (Ferrolin::*operation)(), bool verify)
+            esp_loader_error_t (Ferrolin::*operation)(), Ferrolin::Verify verify)
 {
     Ferrolin job(settings, bins);
     job.setVerify(verify);

@@ -17,7 +17,8 @@ std::optional<JobSettings> job_settings(const QCommandLineParser& parser);
 
 // Runs one operation of a job on this thread; its result is the exit status.
 int run_job(const JobSettings& settings, const QList<Bin>& bins,
-            esp_loader_error_t (Ferrolin::*operation)(), bool verify = false);
+            esp_loader_error_t (Ferrolin::*operation)(),
+            Ferrolin::Verify verify = Ferrolin::Verify::by_default);
 
 // Runs `operation` on the chip a job connects to; its result is the exit status.
 int run_on_chip(const JobSettings& settings, const std::function<esp_loader_error_t()>& operation);

@@ -165,7 +165,7 @@ esp_loader_error_t Ferrolin::flash()
         const Bin& bin = _bins.at(image);
         emit imageStarted(static_cast<int>(image) + 1, static_cast<int>(_bins.size()));
         err = writeImage(bin);
-        if (err == ESP_LOADER_SUCCESS && _verify)
+        if (err == ESP_LOADER_SUCCESS && verifies())
             err = verify_written_image(bin);
         if (err != ESP_LOADER_SUCCESS)
             return end(JobEnd::image_failed, err);

@@ -2,9 +2,16 @@
 
 #include <QScopeGuard>
 
-void Ferrolin::setVerify(bool verify)
+void Ferrolin::setVerify(Verify verify)
 {
     _verify = verify;
+}
+
+bool Ferrolin::verifies() const
+{
+    // The ESP8266 ROM has no digest; reading each image back doubles the time of a write there.
+    const bool digest = _settings.stub || esp_loader_get_target() != ESP8266_CHIP;
+    return _verify == Verify::always || (_verify == Verify::by_default && digest);
 }
 
 esp_loader_error_t Ferrolin::run(const std::function<esp_loader_error_t()>& operation)

@@ -1,6 +1,6 @@
 #include "ferrolin/port_identity.h"
 
-#include <QSerialPortInfo>
+#include <QSerialPort>
 
 #include <algorithm>
 #include <array>
@@ -71,9 +71,10 @@ QList<PortName> port_search_order(QList<PortName> ports)
 
 std::optional<UsbIdentity> port_identity(const QString& port, const QList<PortName>& ports)
 {
-    const QString location = QSerialPortInfo(port).systemLocation();
+    // The serial port takes a device path as well as a name; its name is the same for both.
+    const QString name = QSerialPort(port).portName();
     for (const PortName& entry : ports) {
-        if (entry.name == port || QSerialPortInfo(entry.name).systemLocation() == location)
+        if (QSerialPort(entry.name).portName() == name)
             return entry.usb;
     }
     return std::nullopt;

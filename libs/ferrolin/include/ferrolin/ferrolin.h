@@ -30,8 +30,13 @@ public:
              QString no_stub, QString trace, QList<Bin> bins, bool fast_program);
     ~Ferrolin() override;
 
-    // With verify set, flash() compares each written image with the chip's digest of it.
-    void setVerify(bool verify);
+    // How flash() checks each image it wrote.
+    enum class Verify {
+        by_default, // against the chip's digest, where it has one (not the ESP8266 ROM)
+        always,     // against the digest, or where there is none by reading the image back
+        never,
+    };
+    void setVerify(Verify verify);
     // Connects as flash() does (port search, chip check, stub, speed change), runs `operation`
     // on the connected chip and, when it succeeded, resets the chip. `operation` reports its
     // own failures; its code is returned.
@@ -64,11 +69,12 @@ private:
     esp_loader_error_t resetAtEnd(bool announce);
     esp_loader_error_t readMac();
     int32_t openingSpeed() const;
+    bool verifies() const;
 
     JobSettings _settings;
     QString _settings_error;
     QList<Bin> _bins;
-    bool _verify = false;
+    Verify _verify = Verify::by_default;
     std::unique_ptr<PortAdapter> _port;
 
     static constexpr int32_t _default_baud = 115200;
