@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "cli_flash_commands.h"
+#include "cli_monitor.h"
 #include "image_arguments.h"
 #include "job_settings.h"
 #include "port_record.h"
@@ -60,7 +61,7 @@ int write_flash(const QCommandLineParser& parser)
     const Ferrolin::Verify verify = parser.isSet("verify")      ? Ferrolin::Verify::always
                                     : parser.isSet("no-verify") ? Ferrolin::Verify::never
                                                                 : Ferrolin::Verify::by_default;
-    return run_job(*settings, *bins, &Ferrolin::flash, verify);
+    return run_job(*settings, *bins, &Ferrolin::flash, verify, monitor_after_job(parser));
 }
 
 int erase_flash(const QCommandLineParser& parser)
@@ -68,7 +69,8 @@ int erase_flash(const QCommandLineParser& parser)
     const std::optional<JobSettings> settings = job_settings(parser);
     if (!settings)
         return argument_error;
-    return run_job(*settings, {}, &Ferrolin::erase);
+    return run_job(*settings, {}, &Ferrolin::erase, Ferrolin::Verify::by_default,
+                   monitor_after_job(parser));
 }
 
 } // namespace
@@ -77,7 +79,8 @@ int cli(const QApplication& app)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Exit status: 0 done; 255 an argument error (nothing was sent); otherwise the error of the "
+        "Exit status: 0 done, or the monitor ended by its user; 255 an argument error (nothing was "
+        "sent); otherwise the error of the "
         "step that failed: 1 no port, a port that fails or a stop, 2 time-out, 3 outside the "
         "flash, 4 digest mismatch, 5 not a multiple of 4, 7 unsupported chip, 8 refused for the "
         "chip's state (flash encryption or secure boot on, secure download mode, no watchdog "
@@ -114,6 +117,7 @@ int cli(const QApplication& app)
     parser.addPositionalArgument(
         "erase_flash", "Read the chip's MAC address (erases nothing, despite the name)", "");
     add_flash_command_arguments(parser);
+    add_monitor_arguments(parser);
     parser.process(app);
 
     if (parser.isSet("list"))
@@ -122,6 +126,10 @@ int cli(const QApplication& app)
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return 0;
+    if (!monitor_options_valid(parser))
+        return -1;
+    if (positional.first() == "monitor")
+        return monitor_command(parser);
     if (positional.first() == "write_flash")
         return write_flash(parser);
     if (positional.first() == "erase_flash")

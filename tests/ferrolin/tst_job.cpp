@@ -413,6 +413,13 @@ private slots:
                            "Verified 8192 bytes at 0x10000",
                            "Hard resetting via RTS pin...",
                            "Done"};
+        QTest::newRow("the empty stub of an ESP8266 gets the no-stub hint")
+            << QStringList{"--chip", "esp8266"}
+            << QStringList{"--port", "PORT", "write_flash", "0x10000", "FOUR"} << 2
+            << QStringList{"Connecting to PORT", "Error: INVALID_COMMAND",
+                           "Cannot connect to target (ESP_LOADER_ERROR_TIMEOUT)",
+                           "The esp8266 has no flasher stub: give --no-stub to talk to its ROM "
+                           "bootloader"};
         QTest::newRow("MAC read refused by an ESP8266")
             << QStringList{"--chip", "esp8266"}
             << QStringList{"--no-stub", "--port", "PORT", "erase_flash"} << 7

@@ -61,6 +61,9 @@ private slots:
         QTest::newRow("watchdog reset at the end")
             << JobOutcome{JobEnd::reset_failed, ESP_LOADER_ERROR_TIMEOUT} << 2
             << QStringList{"critical: Watchdog reset failed (ESP_LOADER_ERROR_TIMEOUT)"};
+        QTest::newRow("monitor ended by the user")
+            << JobOutcome{JobEnd::monitor_ended} << 0
+            << QStringList{"info: Monitor ended by the user"};
         QTest::newRow("flash command, which prints its own last line")
             << JobOutcome{JobEnd::command_failed, ESP_LOADER_ERROR_INVALID_MD5} << 4
             << QStringList();

@@ -72,24 +72,7 @@ void announce_erase(const Bin& bin)
 // Prints the lines that end a job that ended so; returns its error.
 esp_loader_error_t end(JobEnd end, esp_loader_error_t err = ESP_LOADER_SUCCESS)
 {
-    for (const JobLine& line : closing_lines({end, err})) {
-        switch (line.type) {
-        case QtDebugMsg:
-            qDebug().noquote() << line.text;
-            break;
-        case QtInfoMsg:
-            qInfo().noquote() << line.text;
-            break;
-        case QtWarningMsg:
-            qWarning().noquote() << line.text;
-            break;
-        case QtCriticalMsg:
-        case QtFatalMsg:
-            qCritical().noquote() << line.text;
-            break;
-        }
-    }
-    return err;
+    return print_closing_lines({end, err});
 }
 
 QString hex_byte(uint8_t byte)
@@ -198,11 +181,15 @@ esp_loader_error_t Ferrolin::closeSession()
     return end(JobEnd::done);
 }
 
-// The after mode's reset, as the port and the chip take it; with `announce` it says how.
+// The after mode's reset, as the port and the chip take it; with `announce` it says how. The
+// line takes the monitor's speed before the chip restarts, after the watchdog's register writes.
 esp_loader_error_t Ferrolin::resetAtEnd(bool announce)
 {
     const target_chip_t chip = esp_loader_get_target();
-    switch (end_reset(_settings.after, _settings.before, _port->kind(), chip)) {
+    const EndReset reset = end_reset(_settings.after, _settings.before, _port->kind(), chip);
+    if (reset != EndReset::watchdog)
+        switchToMonitorSpeed();
+    switch (reset) {
     case EndReset::none:
         return ESP_LOADER_SUCCESS;
     case EndReset::rts_pulse:
@@ -227,7 +214,14 @@ esp_loader_error_t Ferrolin::resetAtEnd(bool announce)
         if (err != ESP_LOADER_SUCCESS)
             return err;
     }
+    switchToMonitorSpeed();
     return ESP_LOADER_SUCCESS;
+}
+
+void Ferrolin::switchToMonitorSpeed()
+{
+    if (_monitor_speed)
+        _port->change_transmission_rate(static_cast<uint32_t>(*_monitor_speed));
 }
 
 esp_loader_error_t Ferrolin::erase()

@@ -1,10 +1,21 @@
 #include "ferrolin/ferrolin.h"
+#include "ferrolin/port_adapter.h"
 
 #include <QScopeGuard>
 
 void Ferrolin::setVerify(Verify verify)
 {
     _verify = verify;
+}
+
+void Ferrolin::setMonitorSpeed(std::optional<int32_t> baud)
+{
+    _monitor_speed = baud;
+}
+
+PortAdapter& Ferrolin::port()
+{
+    return *_port;
 }
 
 bool Ferrolin::verifies() const

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class PortAdapter;
 
@@ -41,6 +42,11 @@ public:
     // on the connected chip and, when it succeeded, resets the chip. `operation` reports its
     // own failures; its code is returned.
     esp_loader_error_t run(const std::function<esp_loader_error_t()>& operation);
+    // With a speed given, the port is switched to it before the end-of-job reset, so that a
+    // monitor that follows on the same port hears the application from its first byte.
+    void setMonitorSpeed(std::optional<int32_t> baud);
+    // The job's port, still open after a job that succeeded, for a monitor to go on on.
+    PortAdapter& port();
 
 signals:
     void finished();
@@ -67,6 +73,7 @@ private:
     esp_loader_error_t openSession();
     esp_loader_error_t closeSession();
     esp_loader_error_t resetAtEnd(bool announce);
+    void switchToMonitorSpeed();
     esp_loader_error_t readMac();
     int32_t openingSpeed() const;
     bool verifies() const;
@@ -75,6 +82,7 @@ private:
     QString _settings_error;
     QList<Bin> _bins;
     Verify _verify = Verify::by_default;
+    std::optional<int32_t> _monitor_speed;
     std::unique_ptr<PortAdapter> _port;
 
     static constexpr int32_t _default_baud = 115200;

@@ -21,6 +21,7 @@ enum class JobEnd {
     mac_failed,      // the MAC read failed: its warning "Failed to read MAC, err = …", for a chip
                      // whose MAC the protocol does not read followed by a line that says so
     reset_failed,    // the end reset through the RTC watchdog failed: "Watchdog reset failed (…)"
+    monitor_ended,   // status 0, "Monitor ended by the user" (Ctrl+C, Ctrl+] or the window)
 };
 
 struct JobOutcome {
@@ -42,6 +43,7 @@ constexpr int exit_status(JobOutcome outcome)
 {
     switch (outcome.end) {
     case JobEnd::done:
+    case JobEnd::monitor_ended:
         return 0;
     case JobEnd::argument_error:
         return -1;
@@ -67,3 +69,5 @@ constexpr int exit_status(esp_loader_error_t error)
 // The lines a job that ended so prints last, in order; none where the step that ended it has
 // printed its own.
 QList<JobLine> closing_lines(JobOutcome outcome);
+// Prints those lines at their levels; returns the outcome's error.
+esp_loader_error_t print_closing_lines(JobOutcome outcome);
