@@ -2,6 +2,7 @@
 
 #include "ferrolin/bin.h"
 #include "ferrolin/job_settings.h"
+#include "ferrolin/port_identity.h"
 
 #include <esp_loader.h>
 
@@ -63,8 +64,10 @@ private:
     Ferrolin(JobSettingsParse parse, QList<Bin> bins);
     esp_loader_error_t settingsRefused() const;
     esp_loader_error_t connect(esp_loader_connect_args_t connect_config);
-    esp_loader_error_t connectTo(const QString& port, esp_loader_connect_args_t connect_config);
+    esp_loader_error_t connectTo(const QString& port, PortKind kind,
+                                 esp_loader_connect_args_t connect_config);
     esp_loader_error_t checkChip() const;
+    esp_loader_error_t checkEndReset() const;
     void chooseWritePath();
     esp_loader_error_t writeImage(const Bin& image);
     esp_loader_error_t writePlain(const Bin& bin);
@@ -72,7 +75,8 @@ private:
     void reportProgress(const Bin& bin, uint32_t position);
     esp_loader_error_t changeBaudRate();
     esp_loader_error_t openSession();
-    void closeSession();
+    esp_loader_error_t closeSession();
+    esp_loader_error_t resetAtEnd(bool announce);
     void switchToMonitorSpeed();
     esp_loader_error_t readMac();
     int32_t openingSpeed() const;
