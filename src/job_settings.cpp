@@ -1,5 +1,7 @@
 #include "job_settings.h"
 
+#include "lane_report.h"
+
 #include <QCommandLineParser>
 #include <QDebug>
 
@@ -16,7 +18,8 @@ std::optional<JobSettings> job_settings(const QCommandLineParser& parser)
 {
     const JobSettingsParse parse = parse_job_settings({
         option_value(parser, "chip", "auto"),
-        option_value(parser, "port", "auto"),
+        // A lane of a run on many ports runs on its one port.
+        parser.isSet("lane") ? parser.value("lane") : option_value(parser, "port", "auto"),
         option_value(parser, "baud", "auto"),
         option_value(parser, "before", "default_reset"),
         option_value(parser, "after", "hard_reset"),
@@ -34,11 +37,13 @@ int run_job(const JobSettings& settings, const QList<Bin>& bins,
 {
     Ferrolin job(settings, bins);
     job.setVerify(verify);
+    report_job_to_lane(job);
     return (job.*operation)();
 }
 
 int run_on_chip(const JobSettings& settings, const std::function<esp_loader_error_t()>& operation)
 {
     Ferrolin job(settings, {});
+    report_job_to_lane(job);
     return job.run(operation);
 }

@@ -144,8 +144,10 @@ esp_loader_error_t Ferrolin::flash()
         const Bin& bin = _bins.at(image);
         emit imageStarted(static_cast<int>(image) + 1, static_cast<int>(_bins.size()));
         err = writeImage(bin);
-        if (err == ESP_LOADER_SUCCESS && _verify)
+        if (err == ESP_LOADER_SUCCESS && _verify) {
+            emit imageVerifying(static_cast<int>(image) + 1);
             err = verify_written_image(bin);
+        }
         if (err != ESP_LOADER_SUCCESS)
             return flash_failed(err);
     }
@@ -161,6 +163,8 @@ esp_loader_error_t Ferrolin::openSession()
         qCritical().noquote().nospace() << "Cannot connect to target (" << qstrerr(err) << ")";
         return err;
     }
+    if (_read_mac)
+        reportMac();
     if (!_settings.baud && esp_loader_get_target() != ESP8266_CHIP) {
         err = changeBaudRate();
         if (err != ESP_LOADER_SUCCESS) {
@@ -198,19 +202,25 @@ esp_loader_error_t Ferrolin::readMac()
         qCritical().noquote().nospace() << "Cannot connect to target (" << qstrerr(err) << ")";
         return err;
     }
-    uint8_t mac[mac_length] = {};
-    const esp_loader_error_t mac_err = esp_loader_read_mac(mac);
-    if (mac_err == ESP_LOADER_SUCCESS) {
-        const QString text = QString("%1:%2:%3:%4:%5:%6")
-                                 .arg(hex_byte(mac[0]), hex_byte(mac[1]), hex_byte(mac[2]),
-                                      hex_byte(mac[3]), hex_byte(mac[4]), hex_byte(mac[5]))
-                                 .toUpper();
-        qDebug() << "ESP MAC:" << text;
-    } else {
-        qWarning() << "Failed to read MAC, err =" << static_cast<int>(mac_err);
-    }
+    reportMac();
     _port->reset_target();
     return ESP_LOADER_SUCCESS;
+}
+
+void Ferrolin::reportMac()
+{
+    uint8_t mac[mac_length] = {};
+    const esp_loader_error_t mac_err = esp_loader_read_mac(mac);
+    if (mac_err != ESP_LOADER_SUCCESS) {
+        qWarning() << "Failed to read MAC, err =" << static_cast<int>(mac_err);
+        return;
+    }
+    const QString text = QString("%1:%2:%3:%4:%5:%6")
+                             .arg(hex_byte(mac[0]), hex_byte(mac[1]), hex_byte(mac[2]),
+                                  hex_byte(mac[3]), hex_byte(mac[4]), hex_byte(mac[5]))
+                             .toUpper();
+    qDebug() << "ESP MAC:" << text;
+    emit macRead(text);
 }
 
 // Every port of the search in turn, or the named one; then the chip check.
@@ -238,6 +248,7 @@ esp_loader_error_t Ferrolin::connect(esp_loader_connect_args_t connect_config)
     err = checkChip();
     if (err != ESP_LOADER_SUCCESS)
         return err;
+    emit chipFound(QString::fromLatin1(chips[esp_loader_get_target()]));
     return interruption_requested() ? ESP_LOADER_ERROR_FAIL : ESP_LOADER_SUCCESS;
 }
 

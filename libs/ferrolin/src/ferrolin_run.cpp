@@ -7,6 +7,11 @@ void Ferrolin::setVerify(bool verify)
     _verify = verify;
 }
 
+void Ferrolin::setReadMac(bool read_mac)
+{
+    _read_mac = read_mac;
+}
+
 esp_loader_error_t Ferrolin::run(const std::function<esp_loader_error_t()>& operation)
 {
     const auto guard = qScopeGuard([this] { emit finished(); });

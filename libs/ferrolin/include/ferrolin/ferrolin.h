@@ -31,6 +31,9 @@ public:
 
     // With verify set, flash() compares each written image with the chip's digest of it.
     void setVerify(bool verify);
+    // With read_mac set, every connection of flash() and run() also reads the chip's MAC
+    // address and reports it (macRead); one that cannot be read is a warning.
+    void setReadMac(bool read_mac);
     // Connects as flash() does (port search, chip check, stub, speed change), runs `operation`
     // on the connected chip and, when it succeeded, resets the chip. `operation` reports its
     // own failures; its code is returned.
@@ -42,6 +45,12 @@ signals:
     void imageStarted(int image, int images);
     // The share of the current image written, as the progress line gives it.
     void progress(int percentage);
+    // The chip of the connection, by its name in the chip table.
+    void chipFound(const QString& chip);
+    // The chip's MAC address, as "24:0A:C4:11:13:10".
+    void macRead(const QString& mac);
+    // The digest check of image number image (counted from 1) begins.
+    void imageVerifying(int image);
 
 public slots:
     esp_loader_error_t flash();
@@ -59,12 +68,14 @@ private:
     esp_loader_error_t openSession();
     void closeSession();
     esp_loader_error_t readMac();
+    void reportMac();
     int32_t openingSpeed() const;
 
     JobSettings _settings;
     QString _settings_error;
     QList<Bin> _bins;
     bool _verify = false;
+    bool _read_mac = false;
     std::unique_ptr<PortAdapter> _port;
 
     static constexpr int32_t _default_baud = 115200;
