@@ -10,11 +10,26 @@
 #include <QDebug>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
 
 PortAdapter* current_adapter = nullptr;
+
+// The port's waits block, woken early by new bytes, in slices short enough that a stop request
+// of the job is seen at once.
+constexpr std::chrono::milliseconds longest_wait_slice{50};
+
+// The next wait before `deadline`, at least 1 ms while it lies ahead; 0 once it has passed.
+int wait_slice_ms(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero())
+        return 0;
+    return static_cast<int>(std::min(left, longest_wait_slice).count());
+}
 
 } // namespace
 
@@ -64,9 +79,10 @@ esp_loader_error_t PortAdapter::read(uint8_t* data, uint16_t size, uint32_t time
     Q_ASSERT(_serial && _serial->isOpen());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (_serial->bytesAvailable() < size) {
-        _serial->waitForReadyRead(0);
-        if (std::chrono::steady_clock::now() >= deadline)
+        const int slice = wait_slice_ms(deadline);
+        if (slice == 0)
             return ESP_LOADER_ERROR_TIMEOUT;
+        _serial->waitForReadyRead(slice);
     }
     if (_serial->read(reinterpret_cast<char*>(data), size) != size)
         return ESP_LOADER_ERROR_FAIL;
@@ -81,9 +97,10 @@ esp_loader_error_t PortAdapter::write(const uint8_t* data, uint16_t size, uint32
     if (_serial->write(reinterpret_cast<const char*>(data), size) != size)
         return ESP_LOADER_ERROR_FAIL;
     while (_serial->bytesToWrite() > 0) {
-        _serial->waitForBytesWritten(0);
-        if (std::chrono::steady_clock::now() >= deadline)
+        const int slice = wait_slice_ms(deadline);
+        if (slice == 0)
             return ESP_LOADER_ERROR_TIMEOUT;
+        _serial->waitForBytesWritten(slice);
     }
     trace(data, size, true);
     return ESP_LOADER_SUCCESS;
