@@ -10,6 +10,7 @@
 #include <ferrolin/available_ports.h>
 #include <ferrolin/ferrolin.h>
 #include <ferrolin/image_check.h>
+#include <ferrolin/job_outcome.h>
 #include <ferrolin/options.h>
 
 #include <QApplication>
@@ -33,7 +34,7 @@ int print_available_ports()
     return 0;
 }
 
-constexpr int argument_error = -1;
+constexpr int argument_error = exit_status({JobEnd::argument_error});
 constexpr const char* write_usage = "write_flash: error: argument <address> <filename>:";
 
 int write_flash(const QCommandLineParser& parser)
@@ -79,7 +80,7 @@ int run_command(const QCommandLineParser& parser)
         return erase_flash(parser);
     if (const auto command = flash_command(name))
         return command(parser);
-    return -1;
+    return argument_error;
 }
 
 } // namespace
@@ -87,6 +88,11 @@ int run_command(const QCommandLineParser& parser)
 int cli(const QApplication& app)
 {
     QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Exit status: 0 done; 255 an argument error (nothing was sent); otherwise the error of the "
+        "step that failed: 1 no port, a port that fails or a stop, 2 time-out, 3 outside the "
+        "flash, 4 digest mismatch, 5 not a multiple of 4, 7 unsupported chip, 9 invalid response "
+        "or another chip than the chosen one.");
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({
@@ -128,6 +134,7 @@ int cli(const QApplication& app)
         return status;
     }
     if (lanes_requested(parser))
-        return is_command(parser.positionalArguments().first()) ? run_lanes(parser) : -1;
+        return is_command(parser.positionalArguments().first()) ? run_lanes(parser)
+                                                                : argument_error;
     return run_command(parser);
 }

@@ -4,6 +4,7 @@
 #include "job_settings.h"
 
 #include <ferrolin/flash_commands.h>
+#include <ferrolin/job_outcome.h>
 
 #include <QCommandLineParser>
 #include <QDebug>
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr int argument_error = -1;
+constexpr int argument_error = exit_status({JobEnd::argument_error});
 constexpr uint32_t sector_size = 4096;
 
 constexpr const char* read_usage = "read_flash: error: argument <address> <size> <filename>:";

@@ -2,6 +2,8 @@
 
 #include "lane_report.h"
 
+#include <ferrolin/job_outcome.h>
+
 #include <QCommandLineParser>
 #include <QDebug>
 
@@ -38,12 +40,12 @@ int run_job(const JobSettings& settings, const QList<Bin>& bins,
     Ferrolin job(settings, bins);
     job.setVerify(verify);
     report_job_to_lane(job);
-    return (job.*operation)();
+    return exit_status((job.*operation)());
 }
 
 int run_on_chip(const JobSettings& settings, const std::function<esp_loader_error_t()>& operation)
 {
     Ferrolin job(settings, {});
     report_job_to_lane(job);
-    return job.run(operation);
+    return exit_status(job.run(operation));
 }

@@ -8,6 +8,7 @@
 #include "stop_signals.h"
 
 #include <ferrolin/available_port_names.h>
+#include <ferrolin/job_outcome.h>
 
 #include <esp_loader.h>
 
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int argument_error = -1;
+constexpr int argument_error = exit_status({JobEnd::argument_error});
 
 // The images of a write or a verify as "offset:digest" words (MD5 of the file's content), the
 // files checked as the command itself checks them; nothing for other commands.

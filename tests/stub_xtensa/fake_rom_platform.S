@@ -13,9 +13,12 @@
 	FAKE_ROM rom_spiflash_read_status, fake_read_status
 	FAKE_ROM rom_spiflash_read_statushigh, fake_read_statushigh
 	FAKE_ROM rom_spiflash_write_status, fake_write_status
+	FAKE_ROM rom_spiflash_enable_write, fake_enable_write
+	FAKE_ROM rom_cdc_acm_fifo_fill, fake_cdc_fill
+	FAKE_ROM rom_cdc_acm_irq_tx_ready, fake_cdc_tx_ready
+	FAKE_ROM rom_ets_delay_us, fake_delay_us
 
 /* The rest of the stub's ROM routines, which the trial does not call. */
-	FAKE_ROM rom_ets_delay_us, fake_unused
 	FAKE_ROM rom_software_reset, fake_unused
 	FAKE_ROM rom_spiflash_unlock, fake_unused
 	FAKE_ROM rom_spiflash_erase_chip, fake_unused

@@ -4,6 +4,7 @@
 #include "ferrolin/available_port_names.h"
 #include "ferrolin/flash_commands.h"
 #include "ferrolin/image_check.h"
+#include "ferrolin/job_outcome.h"
 #include "ferrolin/options.h"
 #include "ferrolin/port_adapter.h"
 
@@ -66,10 +67,26 @@ void announce_erase(const Bin& bin)
                                 << QString::number(end - 1, hexadecimal);
 }
 
-esp_loader_error_t flash_failed(esp_loader_error_t err)
+// Prints the lines that end a job that ended so; returns its error.
+esp_loader_error_t end(JobEnd end, esp_loader_error_t err = ESP_LOADER_SUCCESS)
 {
-    qCritical().noquote().nospace() << "Flash failed (" << qstrerr(err) << ")";
-    qDebug().noquote() << "Flash failed";
+    for (const JobLine& line : closing_lines({end, err})) {
+        switch (line.type) {
+        case QtDebugMsg:
+            qDebug().noquote() << line.text;
+            break;
+        case QtInfoMsg:
+            qInfo().noquote() << line.text;
+            break;
+        case QtWarningMsg:
+            qWarning().noquote() << line.text;
+            break;
+        case QtCriticalMsg:
+        case QtFatalMsg:
+            qCritical().noquote() << line.text;
+            break;
+        }
+    }
     return err;
 }
 
@@ -119,7 +136,7 @@ esp_loader_error_t Ferrolin::flash()
         return settingsRefused();
     if (const std::optional<ImageOverlap> overlap = first_overlap(_bins)) {
         qWarning().noquote() << "Nothing written:" << overlap_text(_bins, *overlap);
-        return flash_failed(ESP_LOADER_ERROR_INVALID_PARAM);
+        return end(JobEnd::image_failed, ESP_LOADER_ERROR_INVALID_PARAM);
     }
     esp_loader_error_t err = openSession();
     if (err != ESP_LOADER_SUCCESS)
@@ -129,7 +146,7 @@ esp_loader_error_t Ferrolin::flash()
     if (!_bins.isEmpty() && (err = esp_loader_flash_size(&flash_size)) != ESP_LOADER_SUCCESS) {
         announce_erase(_bins.first());
         qCritical().noquote().nospace() << "Erasing flash failed (" << qstrerr(err) << ")";
-        return flash_failed(err);
+        return end(JobEnd::image_failed, err);
     }
     const std::optional<ImageRefusal> refusal =
         _bins.isEmpty() ? std::nullopt : first_refusal(_bins, flash_size, chip_erased_range);
@@ -138,7 +155,7 @@ esp_loader_error_t Ferrolin::flash()
         announce_erase(_bins[refusal->index]);
         qCritical().noquote().nospace()
             << "Erasing flash failed (" << qstrerr(refusal->error) << ")";
-        return flash_failed(refusal->error);
+        return end(JobEnd::image_failed, refusal->error);
     }
     for (qsizetype image = 0; image < _bins.size(); ++image) {
         const Bin& bin = _bins.at(image);
@@ -149,7 +166,7 @@ esp_loader_error_t Ferrolin::flash()
             err = verify_written_image(bin);
         }
         if (err != ESP_LOADER_SUCCESS)
-            return flash_failed(err);
+            return end(JobEnd::image_failed, err);
     }
     closeSession();
     return ESP_LOADER_SUCCESS;
@@ -160,16 +177,14 @@ esp_loader_error_t Ferrolin::openSession()
 {
     esp_loader_error_t err = connect(connect_args);
     if (err != ESP_LOADER_SUCCESS) {
-        qCritical().noquote().nospace() << "Cannot connect to target (" << qstrerr(err) << ")";
-        return err;
+        return end(JobEnd::no_connection, err);
     }
     if (_read_mac)
         reportMac();
     if (!_settings.baud && esp_loader_get_target() != ESP8266_CHIP) {
         err = changeBaudRate();
         if (err != ESP_LOADER_SUCCESS) {
-            qCritical().noquote().nospace() << "Cannot change baud rate (" << qstrerr(err) << ")";
-            return err;
+            return end(JobEnd::no_speed_change, err);
         }
     }
     return ESP_LOADER_SUCCESS;
@@ -182,7 +197,7 @@ void Ferrolin::closeSession()
         qInfo().noquote() << "Hard resetting via RTS pin...";
         _port->reset_target();
     }
-    qInfo().noquote() << "Done";
+    end(JobEnd::done);
 }
 
 esp_loader_error_t Ferrolin::erase()
@@ -199,8 +214,7 @@ esp_loader_error_t Ferrolin::readMac()
 {
     const esp_loader_error_t err = connect(connect_args);
     if (err != ESP_LOADER_SUCCESS) {
-        qCritical().noquote().nospace() << "Cannot connect to target (" << qstrerr(err) << ")";
-        return err;
+        return end(JobEnd::no_connection, err);
     }
     reportMac();
     _port->reset_target();

@@ -8,30 +8,20 @@
 #include <esp_loader_io.h>
 
 #include <QDebug>
+#include <QThread>
 #include <QtGlobal>
 
 #include <algorithm>
+
 #include <thread>
 
 namespace {
 
 PortAdapter* current_adapter = nullptr;
 
-// The port's waits block, woken early by new bytes, in slices short enough that a stop request
-// of the job is seen at once.
-constexpr std::chrono::milliseconds longest_wait_slice{50};
-
-// The next wait before `deadline`, at least 1 ms while it lies ahead; 0 once it has passed.
-int wait_slice_ms(std::chrono::steady_clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left <= std::chrono::milliseconds::zero())
-        return 0;
-    return static_cast<int>(std::min(left, longest_wait_slice).count());
-}
-
 } // namespace
+
+void (*PortAdapter::wait_hook)() = nullptr;
 
 PortAdapter::PortAdapter(ResetBefore before, ResetAfter after, bool trace)
     : _before(before), _after(after), _trace(trace)
@@ -79,10 +69,19 @@ esp_loader_error_t PortAdapter::read(uint8_t* data, uint16_t size, uint32_t time
     Q_ASSERT(_serial && _serial->isOpen());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (_serial->bytesAvailable() < size) {
-        const int slice = wait_slice_ms(deadline);
-        if (slice == 0)
+        const std::optional<int> slice = wait_slice(deadline);
+        if (!slice) {
+            // What arrived while this thread did not run (a paused process) is an answer in time.
+            _serial->waitForReadyRead(0);
+            if (_serial->bytesAvailable() >= size)
+                break;
             return ESP_LOADER_ERROR_TIMEOUT;
-        _serial->waitForReadyRead(slice);
+        }
+        if (stop_requested())
+            return ESP_LOADER_ERROR_FAIL;
+        _serial->waitForReadyRead(*slice);
+        if (wait_hook)
+            wait_hook();
     }
     if (_serial->read(reinterpret_cast<char*>(data), size) != size)
         return ESP_LOADER_ERROR_FAIL;
@@ -97,13 +96,41 @@ esp_loader_error_t PortAdapter::write(const uint8_t* data, uint16_t size, uint32
     if (_serial->write(reinterpret_cast<const char*>(data), size) != size)
         return ESP_LOADER_ERROR_FAIL;
     while (_serial->bytesToWrite() > 0) {
-        const int slice = wait_slice_ms(deadline);
-        if (slice == 0)
+        const std::optional<int> slice = wait_slice(deadline);
+        if (!slice) {
+            _serial->waitForBytesWritten(0);
+            if (_serial->bytesToWrite() == 0)
+                break;
             return ESP_LOADER_ERROR_TIMEOUT;
-        _serial->waitForBytesWritten(slice);
+        }
+        if (stop_requested())
+            return ESP_LOADER_ERROR_FAIL;
+        _serial->waitForBytesWritten(*slice);
     }
     trace(data, size, true);
     return ESP_LOADER_SUCCESS;
+}
+
+void PortAdapter::discard_input(uint32_t quiet_ms)
+{
+    Q_ASSERT(_serial && _serial->isOpen());
+    do {
+        _serial->readAll();
+    } while (_serial->waitForReadyRead(static_cast<int>(quiet_ms)));
+}
+
+std::optional<int> PortAdapter::wait_slice(std::chrono::steady_clock::time_point deadline)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline)
+        return std::nullopt;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    return static_cast<int>(std::min(left, _wait_slice).count());
+}
+
+bool PortAdapter::stop_requested()
+{
+    return QThread::currentThread()->isInterruptionRequested();
 }
 
 void PortAdapter::enter_bootloader()
@@ -201,6 +228,11 @@ uint32_t loader_port_remaining_time(void)
 {
     const PortAdapter* adapter = PortAdapter::current();
     return adapter ? adapter->remaining_time() : 0;
+}
+
+void loader_port_discard_input(uint32_t quiet_ms)
+{
+    PortAdapter::current()->discard_input(quiet_ms);
 }
 
 esp_loader_error_t loader_port_change_transmission_rate(uint32_t baudrate)

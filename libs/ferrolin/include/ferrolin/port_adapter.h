@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 // One serial port as the bootloader protocol's port operations see it: the port, its deadline
 // waits, the control-line sequences of the reset modes and the byte trace. The port operations
@@ -30,8 +31,12 @@ public:
     // hold time. A port that does not open or refuses the speed is reported with its reason.
     bool open(const QString& port, int32_t speed);
 
+    // The waits below sleep in slices of at most 50 ms, woken early by the line, and end with
+    // ESP_LOADER_ERROR_FAIL as soon as the thread is asked to stop.
+
     // Waits until `size` bytes have arrived, then takes them; ESP_LOADER_ERROR_TIMEOUT when they
-    // have not after `timeout_ms` (what arrived stays for the next read).
+    // have not after `timeout_ms` (what arrived stays for the next read). Bytes that are there
+    // at the deadline count, however late this thread looks.
     esp_loader_error_t read(uint8_t* data, uint16_t size, uint32_t timeout_ms);
     // Sends `size` bytes; ESP_LOADER_ERROR_TIMEOUT when they have not left after `timeout_ms`.
     esp_loader_error_t write(const uint8_t* data, uint16_t size, uint32_t timeout_ms);
@@ -41,12 +46,20 @@ public:
     // RTS asserted for the reset hold time, in the after mode hard_reset; nothing otherwise.
     void reset_target();
     esp_loader_error_t change_transmission_rate(uint32_t baudrate);
+    // Throws away what has arrived and what follows until the line is quiet for `quiet_ms`.
+    void discard_input(uint32_t quiet_ms);
 
     void start_timer(uint32_t ms);
     uint32_t remaining_time() const;
     static void delay_ms(uint32_t ms);
 
+    // Test seam: called after each slice of a read's wait (a test pauses the job there).
+    static void (*wait_hook)();
+
 private:
+    // The next slice of a wait until `deadline` in ms; none once it has passed.
+    static std::optional<int> wait_slice(std::chrono::steady_clock::time_point deadline);
+    static bool stop_requested();
     void trace(const uint8_t* data, uint16_t size, bool write) const;
 
     std::unique_ptr<QSerialPort> _serial;
@@ -58,4 +71,5 @@ private:
     static constexpr uint32_t _reset_hold_time_ms = 100;
     static constexpr uint32_t _boot_hold_time_ms = 50;
     static constexpr uint32_t _bootloader_settle_time_ms = 50;
+    static constexpr std::chrono::milliseconds _wait_slice{50};
 };
