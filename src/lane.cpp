@@ -43,8 +43,9 @@ QString result_text(const LaneStatus& status)
     return "running";
 }
 
-Lane::Lane(QString port, QStringList arguments, QObject* parent)
-    : QObject(parent), _arguments(std::move(arguments))
+Lane::Lane(QString port, QStringList arguments, QString program, QObject* parent)
+    : QObject(parent), _arguments(std::move(arguments)),
+      _program(program.isEmpty() ? QCoreApplication::applicationFilePath() : std::move(program))
 {
     _status.port = std::move(port);
     connect(&_process, &QProcess::readyReadStandardError, this, &Lane::readMessages);
@@ -67,8 +68,7 @@ Lane::~Lane()
 void Lane::start()
 {
     _clock.start();
-    _process.start(QCoreApplication::applicationFilePath(),
-                   _arguments + QStringList{"--lane", _status.port});
+    _process.start(_program, _arguments + QStringList{"--lane", _status.port});
 }
 
 void Lane::stop()
@@ -77,6 +77,8 @@ void Lane::stop()
         return;
     _stopping = true;
     _process.kill();
+    // The lane has ended, and said so, when this returns.
+    _process.waitForFinished();
 }
 
 bool Lane::running() const

@@ -34,12 +34,13 @@ class Lane : public QObject {
     Q_OBJECT
 
 public:
-    Lane(QString port, QStringList arguments, QObject* parent = nullptr);
+    // `program` is this program's own file where empty.
+    Lane(QString port, QStringList arguments, QString program = {}, QObject* parent = nullptr);
     ~Lane() override;
 
     void start();
-    // Ends the lane's process (at once where it does not end when asked); its outcome then
-    // says "stopped" unless it had already passed or failed.
+    // Ends the lane's process at once and waits for it; its outcome then says "stopped" unless
+    // it had already passed or failed.
     void stop();
     bool running() const;
     const LaneStatus& status() const
@@ -61,6 +62,7 @@ private:
     void fail(int status, const QString& error);
 
     QStringList _arguments;
+    QString _program;
     QProcess _process;
     QByteArray _messages;
     QByteArray _report;

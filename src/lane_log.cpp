@@ -5,6 +5,7 @@
 
 bool LaneLog::open(const QString& path, QString* error)
 {
+    _file.close();
     _file.setFileName(path);
     if (!_file.open(QIODevice::Append | QIODevice::Unbuffered)) {
         *error = _file.errorString();
