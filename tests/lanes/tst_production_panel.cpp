@@ -2,8 +2,10 @@
 // lane writes the images it was handed, its row shows where it stands and how it ended, the
 // counters and the CSV log count each board once, and in repeat mode a board that is taken
 // away and replaced by a new one is written again.
+#include "bin_table.h"
 #include "chip_process.h"
 #include "line_fixture.h"
+#include "main_window.h"
 #include "production_panel.h"
 #include "test_files.h"
 
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +36,7 @@ private slots:
     void init();
     void writesEveryLane();
     void repeatWritesTheNextBoard();
+    void isAViewOfTheWindow();
 
 private:
     void start(const QString& ports);
@@ -137,6 +141,21 @@ void TestProductionPanel::repeatWritesTheNextBoard()
     QTest::mouseClick(_panel->findChild<QPushButton*>("stop_all"), Qt::LeftButton);
     QVERIFY(!_panel->running());
     checkImage(board->stopAndReadFlash());
+}
+
+// The window's second view; a start reads the image table, whose images come to the view.
+void TestProductionPanel::isAViewOfTheWindow()
+{
+    MainWindow window;
+    auto* production = window.findChild<ProductionPanel*>("production");
+    QVERIFY(production);
+    const auto* views = qobject_cast<QTabWidget*>(window.centralWidget());
+    QVERIFY(views);
+    QCOMPARE(views->tabText(views->indexOf(production)), QString("Production"));
+    QSignalSpy read(window.findChild<BinTable*>("bin_table"), &BinTable::binaries);
+    QTest::mouseClick(production->findChild<QPushButton*>("start_all"), Qt::LeftButton);
+    QCOMPARE(read.size(), 1);
+    QVERIFY(!production->running()); // the table holds no image
 }
 
 QTEST_MAIN(TestProductionPanel)
