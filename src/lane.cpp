@@ -68,7 +68,8 @@ Lane::~Lane()
 void Lane::start()
 {
     _clock.start();
-    _process.start(_program, _arguments + QStringList{"--lane", _status.port});
+    // First, so that no "--" among the arguments can make it a positional argument.
+    _process.start(_program, QStringList{"--lane", _status.port} + _arguments);
 }
 
 void Lane::stop()

@@ -56,12 +56,20 @@ bool lanes_requested(const QCommandLineParser& parser)
 
 int run_lanes(const QCommandLineParser& parser)
 {
-    const LanePorts lanes_ports =
+    LanePorts lanes_ports =
         lane_ports(parser.values("port"), parser.values("ports"), available_port_names());
     if (!lanes_ports.error.isEmpty()) {
         qCritical().noquote() << "error: argument" << lanes_ports.error;
         return argument_error;
     }
+    if (parser.isSet("trace")) {
+        qCritical().noquote()
+            << "error: argument --trace: every lane would write the one trace file";
+        return argument_error;
+    }
+    // --log alone: one lane that searches the ports as a single run does.
+    if (lanes_ports.ports.isEmpty() && !parser.isSet("ports"))
+        lanes_ports.ports = QStringList{"auto"};
     if (lanes_ports.ports.isEmpty()) {
         qCritical().noquote() << "No serial port to run on";
         return ESP_LOADER_ERROR_FAIL;

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 namespace {
 
 QPointer<QObject> stop_context;

@@ -341,6 +341,8 @@ void TestLanes::argumentErrorsOpenNoPort_data()
     QTest::newRow("port twice") << QStringList{"--port", "PORT", "--port", "PORT"} + write;
     QTest::newRow("missing image")
         << QStringList{"--ports", "PORT,/dev/null", "write_flash", "0x10000", "missing.bin"};
+    QTest::newRow("trace: one file for every lane")
+        << QStringList{"--ports", "PORT,/dev/null", "--trace"} + write;
     QTest::newRow("log that cannot be written")
         << QStringList{"--port", "PORT", "--log", "/nonexistent/folder/log.csv"} + write;
 }
