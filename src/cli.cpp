@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "cli_flash_commands.h"
+#include "cli_monitor.h"
 #include "image_arguments.h"
 #include "job_settings.h"
 #include "lane_report.h"
@@ -55,7 +56,14 @@ int write_flash(const QCommandLineParser& parser)
         qCritical().noquote() << write_usage << overlap_text(*bins, *overlap);
         return argument_error;
     }
-    return run_job(*settings, *bins, &Ferrolin::flash, parser.isSet("verify"));
+    if (parser.isSet("verify") && parser.isSet("no-verify")) {
+        qCritical() << write_usage << "--verify and --no-verify exclude each other";
+        return argument_error;
+    }
+    const Ferrolin::Verify verify = parser.isSet("verify")      ? Ferrolin::Verify::always
+                                    : parser.isSet("no-verify") ? Ferrolin::Verify::never
+                                                                : Ferrolin::Verify::by_default;
+    return run_job(*settings, *bins, &Ferrolin::flash, verify, monitor_after_job(parser));
 }
 
 int erase_flash(const QCommandLineParser& parser)
@@ -63,17 +71,21 @@ int erase_flash(const QCommandLineParser& parser)
     const std::optional<JobSettings> settings = job_settings(parser);
     if (!settings)
         return argument_error;
-    return run_job(*settings, {}, &Ferrolin::erase);
+    return run_job(*settings, {}, &Ferrolin::erase, Ferrolin::Verify::by_default,
+                   monitor_after_job(parser));
 }
 
 bool is_command(const QString& name)
 {
-    return name == "write_flash" || name == "erase_flash" || flash_command(name) != nullptr;
+    return name == "monitor" || name == "write_flash" || name == "erase_flash" ||
+           flash_command(name) != nullptr;
 }
 
 int run_command(const QCommandLineParser& parser)
 {
     const QString name = parser.positionalArguments().first();
+    if (name == "monitor")
+        return monitor_command(parser);
     if (name == "write_flash")
         return write_flash(parser);
     if (name == "erase_flash")
@@ -89,7 +101,8 @@ int cli(const QApplication& app)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Exit status: 0 done; 255 an argument error (nothing was sent); otherwise the error of the "
+        "Exit status: 0 done, or the monitor ended by its user; 255 an argument error (nothing was "
+        "sent); otherwise the error of the "
         "step that failed: 1 no port, a port that fails or a stop, 2 time-out, 3 outside the "
         "flash, 4 digest mismatch, 5 not a multiple of 4, 7 unsupported chip, 9 invalid response "
         "or another chip than the chosen one.");
@@ -104,7 +117,10 @@ int cli(const QApplication& app)
         {"no-stub", "Disable launching the flasher stub, only talk to ROM bootloader"},
         {{"t", "trace"}, "Enable trace-level output of Ferrolin interactions"},
         {{"l", "list"}, "List all available serial interfaces"},
-        {"verify", "write_flash: compare each written image with the chip's digest of it"},
+        {"verify", "write_flash: compare each written image with the flash, by the chip's digest "
+                   "or, where it has none (the ESP8266 ROM), by reading it back"},
+        {"no-verify", "write_flash: do not compare the written images with the chip's digest "
+                      "(they are by default, where the chip has one)"},
         {"ports",
          "Run the command on each of these ports at once (comma-separated, or auto: every port)",
          "LIST"},
@@ -120,6 +136,7 @@ int cli(const QApplication& app)
     parser.addPositionalArgument(
         "erase_flash", "Read the chip's MAC address (erases nothing, despite the name)", "");
     add_flash_command_arguments(parser);
+    add_monitor_arguments(parser);
     parser.process(app);
 
     if (parser.isSet("list"))
@@ -127,6 +144,8 @@ int cli(const QApplication& app)
 
     if (parser.positionalArguments().isEmpty())
         return 0;
+    if (!monitor_options_valid(parser))
+        return argument_error;
     if (parser.isSet("lane")) {
         start_lane_report();
         const int status = run_command(parser);

@@ -1,5 +1,6 @@
 #include "cli_flash_commands.h"
 
+#include "cli_monitor.h"
 #include "image_arguments.h"
 #include "job_settings.h"
 
@@ -76,7 +77,8 @@ int read_flash_command(const QCommandLineParser& parser)
         qCritical() << read_usage << "Cannot write the file:" << arguments[2];
         return argument_error;
     }
-    return run_on_chip(*settings, [&] { return read_flash(*address, size, file); });
+    return run_on_chip(
+        *settings, [&] { return read_flash(*address, size, file); }, monitor_after_job(parser));
 }
 
 int verify_flash_command(const QCommandLineParser& parser)
@@ -93,7 +95,8 @@ int verify_flash_command(const QCommandLineParser& parser)
     const std::optional<QList<Bin>> images = image_arguments(pairs, verify_usage);
     if (!images)
         return argument_error;
-    return run_on_chip(*settings, [&] { return verify_flash(*images); });
+    return run_on_chip(
+        *settings, [&] { return verify_flash(*images); }, monitor_after_job(parser));
 }
 
 // A sector-aligned address or size; `name` is "Address" or "Size".
@@ -129,7 +132,8 @@ int erase_region_command(const QCommandLineParser& parser)
     const std::optional<JobSettings> settings = job_settings(parser);
     if (!settings)
         return argument_error;
-    return run_on_chip(*settings, [&] { return erase_region(*address, *size); });
+    return run_on_chip(
+        *settings, [&] { return erase_region(*address, *size); }, monitor_after_job(parser));
 }
 
 // A command without arguments of its own.
@@ -145,7 +149,7 @@ int without_arguments(const QCommandLineParser& parser, esp_loader_error_t (*ope
     const std::optional<JobSettings> settings = job_settings(parser);
     if (!settings)
         return argument_error;
-    return run_on_chip(*settings, operation);
+    return run_on_chip(*settings, operation, monitor_after_job(parser));
 }
 
 int erase_all_command(const QCommandLineParser& parser)

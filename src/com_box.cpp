@@ -4,6 +4,7 @@
 
 #include <ferrolin/ferrolin.h>
 #include <ferrolin/options.h>
+#include <ferrolin/stub_hint.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -75,19 +76,13 @@ QPushButton* run_button(const QString& name, const QString& text, const QIcon& i
     return button;
 }
 
-// The ESP32-C5 and ESP32-P4 refuse the stub connection; with an ESP8266 the empty stub fails
-// after the chip was found, which a change of the found chip during the job shows. Then the log
-// tells how to reach their ROM bootloader instead.
+// Tells how to reach the ROM bootloader of a chip that has no flasher stub.
 void hint_without_stub(esp_loader_error_t err, target_chip_t found_before)
 {
-    const target_chip_t target = esp_loader_get_target();
-    const bool refused = err == ESP_LOADER_ERROR_UNSUPPORTED_CHIP && target < ESP_UNKNOWN_CHIP;
-    const bool empty_stub = target == ESP8266_CHIP && found_before != ESP8266_CHIP;
-    if (!refused && !empty_stub)
-        return;
-    qWarning().noquote().nospace()
-        << "The " << chips[target] << " has no flasher stub: tick \"--no-stub\" under "
-        << "\"Settings\" to talk to its ROM bootloader";
+    if (const std::optional<target_chip_t> chip = chip_without_stub(err, found_before))
+        qWarning().noquote().nospace()
+            << "The " << chips[*chip] << " has no flasher stub: tick \"--no-stub\" under "
+            << "\"Settings\" to talk to its ROM bootloader";
 }
 
 } // namespace

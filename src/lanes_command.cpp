@@ -62,6 +62,10 @@ int run_lanes(const QCommandLineParser& parser)
         qCritical().noquote() << "error: argument" << lanes_ports.error;
         return argument_error;
     }
+    if (parser.positionalArguments().first() == "monitor" || parser.isSet("monitor")) {
+        qCritical().noquote() << "error: argument: the monitor runs on one port";
+        return argument_error;
+    }
     if (parser.isSet("trace")) {
         qCritical().noquote()
             << "error: argument --trace: every lane would write the one trace file";

@@ -60,6 +60,7 @@ struct ChipConfig {
     bool pace_baud = false;                       ///< bytes take 10 bit times at the line rate
     FlashTiming flash_timing = FlashTiming::none; ///< what erasing and programming cost
     std::uint32_t initial_baud = 115200;
+    std::uint32_t crash_after = 0; ///< the application crashes after this many lines; 0 never
     std::map<std::uint32_t, std::uint32_t> registers; ///< preset registers (eFuse words ...)
     Faults faults;
 };

@@ -121,7 +121,8 @@ private slots:
         QStringList expected = {"Connecting to " + chip.port(), "Found esp32s3",
                                 "Changing baud rate to 460800",
                                 "Flash will be erased from 0x10000 to " + erase_end};
-        expected << progress << "Hard resetting via RTS pin..."
+        expected << progress << QString("Verified %1 bytes at 0x10000").arg(size)
+                 << "Hard resetting via RTS pin..."
                  << "Done";
         QCOMPARE(result.lines, expected);
         QCOMPARE(result.status, 0);
@@ -376,9 +377,49 @@ private slots:
             << QStringList{"--baud", "115200",      "--after", "no_reset", "--port",
                            "PORT",   "write_flash", "0x10000", "FOUR"}
             << 0
-            << QStringList{"Connecting to PORT", "Found esp32s3",
+            << QStringList{"Connecting to PORT",
+                           "Found esp32s3",
                            "Flash will be erased from 0x10000 to 0x10fff",
-                           "Writing at 0x10004... (100%)", "Done"};
+                           "Writing at 0x10004... (100%)",
+                           "Verified 4 bytes at 0x10000",
+                           "Done"};
+        QTest::newRow("no digest check asked for")
+            << QStringList{"--chip", "esp32s3"}
+            << QStringList{"--no-verify", "--port", "PORT", "write_flash", "0x10000", "FOUR"} << 0
+            << QStringList{"Connecting to PORT",
+                           "Found esp32s3",
+                           "Changing baud rate to 460800",
+                           "Flash will be erased from 0x10000 to 0x10fff",
+                           "Writing at 0x10004... (100%)",
+                           "Hard resetting via RTS pin...",
+                           "Done"};
+        QTest::newRow("the ESP8266 ROM, without a digest, reads back when asked")
+            << QStringList{"--chip", "esp8266"}
+            << QStringList{"--verify",    "--no-stub", "--port",     "PORT",
+                           "write_flash", "0x10000",   "TWO_SECTORS"}
+            << 0
+            << QStringList{"Connecting to PORT",
+                           "Error: INVALID_COMMAND",
+                           "Found esp8266",
+                           "Flash will be erased from 0x10000 to 0x11fff",
+                           "Writing at 0x10400... (12%)",
+                           "Writing at 0x10800... (25%)",
+                           "Writing at 0x10c00... (37%)",
+                           "Writing at 0x11000... (50%)",
+                           "Writing at 0x11400... (62%)",
+                           "Writing at 0x11800... (75%)",
+                           "Writing at 0x11c00... (87%)",
+                           "Writing at 0x12000... (100%)",
+                           "Verified 8192 bytes at 0x10000",
+                           "Hard resetting via RTS pin...",
+                           "Done"};
+        QTest::newRow("the empty stub of an ESP8266 gets the no-stub hint")
+            << QStringList{"--chip", "esp8266"}
+            << QStringList{"--port", "PORT", "write_flash", "0x10000", "FOUR"} << 2
+            << QStringList{"Connecting to PORT", "Error: INVALID_COMMAND",
+                           "Cannot connect to target (ESP_LOADER_ERROR_TIMEOUT)",
+                           "The esp8266 has no flasher stub: give --no-stub to talk to its ROM "
+                           "bootloader"};
         QTest::newRow("MAC read refused by an ESP8266 is only a warning")
             << QStringList{"--chip", "esp8266"}
             << QStringList{"--no-stub", "--port", "PORT", "erase_flash"} << 0

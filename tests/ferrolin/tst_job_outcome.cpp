@@ -50,6 +50,9 @@ private slots:
         QTest::newRow("stop while writing")
             << JobOutcome{JobEnd::image_failed, ESP_LOADER_ERROR_FAIL} << 1
             << QStringList{"critical: Flash failed (ESP_LOADER_ERROR_FAIL)", "debug: Flash failed"};
+        QTest::newRow("monitor ended by the user")
+            << JobOutcome{JobEnd::monitor_ended} << 0
+            << QStringList{"info: Monitor ended by the user"};
         QTest::newRow("flash command, which prints its own last line")
             << JobOutcome{JobEnd::command_failed, ESP_LOADER_ERROR_INVALID_MD5} << 4
             << QStringList();

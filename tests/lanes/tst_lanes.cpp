@@ -343,6 +343,7 @@ void TestLanes::argumentErrorsOpenNoPort_data()
         << QStringList{"--ports", "PORT,/dev/null", "write_flash", "0x10000", "missing.bin"};
     QTest::newRow("trace: one file for every lane")
         << QStringList{"--ports", "PORT,/dev/null", "--trace"} + write;
+    QTest::newRow("monitor") << QStringList{"--ports", "PORT,/dev/null", "monitor"};
     QTest::newRow("log that cannot be written")
         << QStringList{"--port", "PORT", "--log", "/nonexistent/folder/log.csv"} + write;
 }

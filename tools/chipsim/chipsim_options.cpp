@@ -175,6 +175,8 @@ bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::
          [&](const std::string &v) { return !(options->lines_socket = v).empty(); }},
         {"--link", [&](const std::string &v) { return !(options->link = v).empty(); }},
         {"--baud", then(number(u32), [&] { chip.initial_baud = static_cast<std::uint32_t>(n); })},
+        {"--crash-after",
+         then(number(u32), [&] { chip.crash_after = static_cast<std::uint32_t>(n); })},
     };
     std::map<std::string, std::function<void()>> switches = {
         {"--help", [&] { options->help = true; }},
@@ -271,6 +273,12 @@ Chip:
   --record FILE            record every byte of the line in FILE, in the
                            format of the host's trace (WRITE: from the host)
   --link PATH              keep a symbolic link at PATH to the current terminal
+
+Application (after a reset into it, with --lines):
+  prints a boot text, then "line N: " and the first 16 bytes of the image at
+  0x10000 every 100 ms, and echoes every byte it receives
+  --crash-after N          crash after N lines: a crash text, then the boot
+                           text again (a crash loop)
 
 Lines:
   --lines MODEL            what DTR and RTS drive: two-transistors (the

@@ -75,8 +75,6 @@ static uint32_t s_flash_write_size = 0;
 /* The program replaces this with its own; a port may leave it out. */
 __attribute__((weak)) void loader_port_debug_print(const char *str) { (void)str; }
 
-__attribute__((weak)) void loader_port_discard_input(uint32_t quiet_ms) { (void)quiet_ms; }
-
 static uint32_t get_le32(const uint8_t *p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }

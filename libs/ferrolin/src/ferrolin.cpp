@@ -70,24 +70,7 @@ void announce_erase(const Bin& bin)
 // Prints the lines that end a job that ended so; returns its error.
 esp_loader_error_t end(JobEnd end, esp_loader_error_t err = ESP_LOADER_SUCCESS)
 {
-    for (const JobLine& line : closing_lines({end, err})) {
-        switch (line.type) {
-        case QtDebugMsg:
-            qDebug().noquote() << line.text;
-            break;
-        case QtInfoMsg:
-            qInfo().noquote() << line.text;
-            break;
-        case QtWarningMsg:
-            qWarning().noquote() << line.text;
-            break;
-        case QtCriticalMsg:
-        case QtFatalMsg:
-            qCritical().noquote() << line.text;
-            break;
-        }
-    }
-    return err;
+    return print_closing_lines({end, err});
 }
 
 QString hex_byte(uint8_t byte)
@@ -161,7 +144,7 @@ esp_loader_error_t Ferrolin::flash()
         const Bin& bin = _bins.at(image);
         emit imageStarted(static_cast<int>(image) + 1, static_cast<int>(_bins.size()));
         err = writeImage(bin);
-        if (err == ESP_LOADER_SUCCESS && _verify) {
+        if (err == ESP_LOADER_SUCCESS && verifies()) {
             emit imageVerifying(static_cast<int>(image) + 1);
             err = verify_written_image(bin);
         }
@@ -193,11 +176,18 @@ esp_loader_error_t Ferrolin::openSession()
 // The end of a job that succeeded: the after mode's reset, then "Done".
 void Ferrolin::closeSession()
 {
+    switchToMonitorSpeed();
     if (_settings.after == ResetAfter::hard_reset) {
         qInfo().noquote() << "Hard resetting via RTS pin...";
         _port->reset_target();
     }
     end(JobEnd::done);
+}
+
+void Ferrolin::switchToMonitorSpeed()
+{
+    if (_monitor_speed)
+        _port->change_transmission_rate(static_cast<uint32_t>(*_monitor_speed));
 }
 
 esp_loader_error_t Ferrolin::erase()
@@ -217,6 +207,7 @@ esp_loader_error_t Ferrolin::readMac()
         return end(JobEnd::no_connection, err);
     }
     reportMac();
+    switchToMonitorSpeed();
     _port->reset_target();
     return ESP_LOADER_SUCCESS;
 }

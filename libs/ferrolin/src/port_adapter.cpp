@@ -12,7 +12,6 @@
 #include <QtGlobal>
 
 #include <algorithm>
-
 #include <thread>
 
 namespace {
@@ -43,6 +42,7 @@ PortAdapter* PortAdapter::current()
 bool PortAdapter::open(const QString& port, int32_t speed)
 {
     _serial = std::make_unique<QSerialPort>();
+    _name = port;
     _serial->setPortName(port);
     if (!_serial->open(QIODevice::ReadWrite)) {
         report_port_open_failure(port, *_serial);
@@ -162,6 +162,32 @@ esp_loader_error_t PortAdapter::change_transmission_rate(uint32_t baudrate)
     Q_ASSERT(_serial && _serial->isOpen());
     return _serial->setBaudRate(static_cast<qint32>(baudrate)) ? ESP_LOADER_SUCCESS
                                                                : ESP_LOADER_ERROR_FAIL;
+}
+
+qint64 PortAdapter::read_available(char* data, qint64 max, uint32_t wait_ms)
+{
+    Q_ASSERT(_serial && _serial->isOpen());
+    if (_serial->bytesAvailable() == 0)
+        _serial->waitForReadyRead(static_cast<int>(wait_ms));
+    const QSerialPort::SerialPortError error = _serial->error();
+    if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError)
+        return -1;
+    const qint64 n = _serial->read(data, max);
+    if (n > 0)
+        trace(reinterpret_cast<const uint8_t*>(data),
+              static_cast<uint16_t>(std::min<qint64>(n, UINT16_MAX)), false);
+    return n;
+}
+
+void PortAdapter::release_lines()
+{
+    Q_ASSERT(_serial && _serial->isOpen());
+    ControlLines(_serial->handle()).set(false, false);
+}
+
+QString PortAdapter::port_name() const
+{
+    return _name;
 }
 
 void PortAdapter::start_timer(uint32_t ms)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class PortAdapter;
 
@@ -29,8 +30,13 @@ public:
              QString no_stub, QString trace, QList<Bin> bins, bool fast_program);
     ~Ferrolin() override;
 
-    // With verify set, flash() compares each written image with the chip's digest of it.
-    void setVerify(bool verify);
+    // How flash() checks each image it wrote.
+    enum class Verify {
+        by_default, // against the chip's digest, where it has one (not the ESP8266 ROM)
+        always,     // against the digest, or where there is none by reading the image back
+        never,
+    };
+    void setVerify(Verify verify);
     // With read_mac set, every connection of flash() and run() also reads the chip's MAC
     // address and reports it (macRead); one that cannot be read is a warning.
     void setReadMac(bool read_mac);
@@ -38,6 +44,11 @@ public:
     // on the connected chip and, when it succeeded, resets the chip. `operation` reports its
     // own failures; its code is returned.
     esp_loader_error_t run(const std::function<esp_loader_error_t()>& operation);
+    // With a speed given, the port is switched to it before the end-of-job reset, so that a
+    // monitor that follows on the same port hears the application from its first byte.
+    void setMonitorSpeed(std::optional<int32_t> baud);
+    // The job's port, still open after a job that succeeded, for a monitor to go on on.
+    PortAdapter& port();
 
 signals:
     void finished();
@@ -67,15 +78,18 @@ private:
     esp_loader_error_t changeBaudRate();
     esp_loader_error_t openSession();
     void closeSession();
+    void switchToMonitorSpeed();
     esp_loader_error_t readMac();
     void reportMac();
     int32_t openingSpeed() const;
+    bool verifies() const;
 
     JobSettings _settings;
     QString _settings_error;
     QList<Bin> _bins;
-    bool _verify = false;
+    Verify _verify = Verify::by_default;
     bool _read_mac = false;
+    std::optional<int32_t> _monitor_speed;
     std::unique_ptr<PortAdapter> _port;
 
     static constexpr int32_t _default_baud = 115200;

@@ -16,6 +16,7 @@ enum class JobEnd {
     image_failed,    // a refused image, a chip error, a digest mismatch or a stop while writing:
                      // "Flash failed (…)", then the debug line "Flash failed"
     command_failed,  // a flash command's failure, ended by that command's own line
+    monitor_ended,   // status 0, "Monitor ended by the user" (Ctrl+C, Ctrl+] or the window)
 };
 
 struct JobOutcome {
@@ -35,6 +36,7 @@ constexpr int exit_status(JobOutcome outcome)
 {
     switch (outcome.end) {
     case JobEnd::done:
+    case JobEnd::monitor_ended:
         return 0;
     case JobEnd::argument_error:
         return -1;
@@ -57,3 +59,5 @@ constexpr int exit_status(esp_loader_error_t error)
 // The lines a job that ended so prints last, in order; none where the step that ended it has
 // printed its own.
 QList<JobLine> closing_lines(JobOutcome outcome);
+// Prints those lines at their levels; returns the outcome's error.
+esp_loader_error_t print_closing_lines(JobOutcome outcome);

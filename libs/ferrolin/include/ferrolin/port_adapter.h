@@ -49,6 +49,14 @@ public:
     // Throws away what has arrived and what follows until the line is quiet for `quiet_ms`.
     void discard_input(uint32_t quiet_ms);
 
+    // Takes what has arrived, up to `max` bytes, waiting up to `wait_ms` for the first; -1 when
+    // the port failed, as a device that vanished does.
+    qint64 read_available(char* data, qint64 max, uint32_t wait_ms);
+    // Both control lines released: the board's EN and IO0 left alone.
+    void release_lines();
+    // The name of the port last opened.
+    QString port_name() const;
+
     void start_timer(uint32_t ms);
     uint32_t remaining_time() const;
     static void delay_ms(uint32_t ms);
@@ -63,6 +71,7 @@ private:
     void trace(const uint8_t* data, uint16_t size, bool write) const;
 
     std::unique_ptr<QSerialPort> _serial;
+    QString _name;
     const ResetBefore _before;
     const ResetAfter _after;
     const bool _trace;
