@@ -104,16 +104,25 @@ int cli(const QApplication& app)
         "Exit status: 0 done, or the monitor ended by its user; 255 an argument error (nothing was "
         "sent); otherwise the error of the "
         "step that failed: 1 no port, a port that fails or a stop, 2 time-out, 3 outside the "
-        "flash, 4 digest mismatch, 5 not a multiple of 4, 7 unsupported chip, 9 invalid response "
-        "or another chip than the chosen one.");
+        "flash, 4 digest mismatch, 5 not a multiple of 4, 7 unsupported chip, 8 refused for the "
+        "chip's state (flash encryption or secure boot on, secure download mode, no watchdog "
+        "reset), 9 invalid response or another chip than the chosen one.");
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({
         {{"c", "chip"}, "Target chip type", join_with_separator(chips, ',')},
         {{"p", "port"}, "Serial port device", "PORT"},
         {{"b", "baud"}, "Serial port baud rate", "BAUD"},
-        {"before", "What to do before connecting to the chip", join_with_separator(befores, ',')},
-        {{"a", "after"}, "What to do after Ferrolin is finished", join_with_separator(afters, ',')},
+        {"before",
+         "What to do before connecting to the chip: default_reset (by the port: the chip's own "
+         "USB-Serial-JTAG sequence there, the bridge sequence elsewhere), no_reset, usb_reset "
+         "(the USB-Serial-JTAG sequence)",
+         join_with_separator(befores, ',')},
+        {{"a", "after"},
+         "What to do after Ferrolin is finished: hard_reset (by the port: the RTS pulse of a "
+         "bridge, the USB-Serial-JTAG sequence, the RTC watchdog on the S2/S3 ROM's USB-OTG "
+         "port), no_reset, watchdog_reset (the RTC watchdog; ESP32-S2 and ESP32-S3 only)",
+         join_with_separator(afters, ',')},
         {"no-stub", "Disable launching the flasher stub, only talk to ROM bootloader"},
         {{"t", "trace"}, "Enable trace-level output of Ferrolin interactions"},
         {{"l", "list"}, "List all available serial interfaces"},
@@ -121,6 +130,7 @@ int cli(const QApplication& app)
                    "or, where it has none (the ESP8266 ROM), by reading it back"},
         {"no-verify", "write_flash: do not compare the written images with the chip's digest "
                       "(they are by default, where the chip has one)"},
+        {"force", "Write and erase also when flash encryption or secure boot is on"},
         {"ports",
          "Run the command on each of these ports at once (comma-separated, or auto: every port)",
          "LIST"},

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -133,11 +134,17 @@ int erase_region_command(const QCommandLineParser& parser)
     if (!settings)
         return argument_error;
     return run_on_chip(
-        *settings, [&] { return erase_region(*address, *size); }, monitor_after_job(parser));
+        *settings,
+        [&] {
+            const esp_loader_error_t err = security_refusal(settings->force);
+            return err != ESP_LOADER_SUCCESS ? err : erase_region(*address, *size);
+        },
+        monitor_after_job(parser));
 }
 
 // A command without arguments of its own.
-int without_arguments(const QCommandLineParser& parser, esp_loader_error_t (*operation)())
+int without_arguments(const QCommandLineParser& parser,
+                      const std::function<esp_loader_error_t(const JobSettings&)>& operation)
 {
     const QStringList arguments = command_arguments(parser);
     if (!arguments.isEmpty()) {
@@ -149,17 +156,21 @@ int without_arguments(const QCommandLineParser& parser, esp_loader_error_t (*ope
     const std::optional<JobSettings> settings = job_settings(parser);
     if (!settings)
         return argument_error;
-    return run_on_chip(*settings, operation, monitor_after_job(parser));
+    return run_on_chip(
+        *settings, [&] { return operation(*settings); }, monitor_after_job(parser));
 }
 
 int erase_all_command(const QCommandLineParser& parser)
 {
-    return without_arguments(parser, erase_all);
+    return without_arguments(parser, [](const JobSettings& settings) {
+        const esp_loader_error_t err = security_refusal(settings.force);
+        return err != ESP_LOADER_SUCCESS ? err : erase_all();
+    });
 }
 
 int flash_id_command(const QCommandLineParser& parser)
 {
-    return without_arguments(parser, flash_id);
+    return without_arguments(parser, [](const JobSettings&) { return flash_id(); });
 }
 
 struct FlashCommand {

@@ -58,10 +58,12 @@ int run_monitor(PortAdapter& port, const QCommandLineParser& parser)
 // The named port, or the first of the search that opens.
 bool open_monitor_port(PortAdapter& port, const std::optional<QString>& name, int32_t baud)
 {
-    const QStringList names = name ? QStringList{*name} : available_port_names();
-    for (const QString& candidate : names) {
-        qInfo().noquote() << "Opening" << candidate;
-        if (port.open(candidate, baud))
+    const QList<PortName> ports = available_port_names();
+    const QList<PortName> candidates =
+        name ? QList<PortName>{{*name, port_identity(*name, ports)}} : port_search_order(ports);
+    for (const PortName& candidate : candidates) {
+        qInfo().noquote() << "Opening" << candidate.name;
+        if (port.open(candidate.name, baud, port_kind(candidate.usb)))
             return true;
     }
     if (!name)

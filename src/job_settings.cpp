@@ -31,9 +31,13 @@ std::optional<JobSettings> job_settings(const QCommandLineParser& parser)
         parser.isSet("trace") ? "trace" : "",
         false,
     });
-    if (!parse.settings)
+    if (!parse.settings) {
         qCritical().noquote() << "error:" << parse.error;
-    return parse.settings;
+        return std::nullopt;
+    }
+    JobSettings settings = *parse.settings;
+    settings.force = parser.isSet("force");
+    return settings;
 }
 
 namespace {

@@ -1,5 +1,8 @@
 #include "lane_ports.h"
 
+#include <ferrolin/available_port_names.h>
+#include <ferrolin/port_identity.h>
+
 namespace {
 
 constexpr const char* automatic = "auto";
@@ -43,4 +46,14 @@ LanePorts lane_ports(const QStringList& port_values, const QStringList& ports_li
         ports.append(port);
     }
     return {ports, {}};
+}
+
+QStringList identified_ports()
+{
+    QStringList names;
+    for (const PortName& port : port_search_order(available_port_names())) {
+        if (port_kind(port.usb) != PortKind::unknown)
+            names.append(port.name);
+    }
+    return names;
 }

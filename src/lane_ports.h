@@ -15,3 +15,7 @@ struct LanePorts {
 // is an error.
 LanePorts lane_ports(const QStringList& port_values, const QStringList& ports_lists,
                      const QStringList& auto_ports);
+
+// The ports `auto` stands for: every listed port with a known USB identity (a UART bridge or
+// a chip's own USB port), in the order of the automatic search.
+QStringList identified_ports();

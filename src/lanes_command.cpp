@@ -7,7 +7,6 @@
 #include "lane_summary.h"
 #include "stop_signals.h"
 
-#include <ferrolin/available_port_names.h>
 #include <ferrolin/job_outcome.h>
 
 #include <esp_loader.h>
@@ -57,7 +56,7 @@ bool lanes_requested(const QCommandLineParser& parser)
 int run_lanes(const QCommandLineParser& parser)
 {
     LanePorts lanes_ports =
-        lane_ports(parser.values("port"), parser.values("ports"), available_port_names());
+        lane_ports(parser.values("port"), parser.values("ports"), identified_ports());
     if (!lanes_ports.error.isEmpty()) {
         qCritical().noquote() << "error: argument" << lanes_ports.error;
         return argument_error;

@@ -26,7 +26,13 @@ constexpr std::chrono::milliseconds port_watch_interval{500};
 
 bool port_present(const QString& port)
 {
-    return QFile::exists(port) || available_port_names().contains(port);
+    if (QFile::exists(port))
+        return true;
+    for (const PortName& listed : available_port_names()) {
+        if (listed.name == port)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -156,7 +162,7 @@ void ProductionPanel::setImages(const QList<Bin>& images)
 
 void ProductionPanel::startLanes()
 {
-    const LanePorts ports = lane_ports({}, {_ports->text()}, available_port_names());
+    const LanePorts ports = lane_ports({}, {_ports->text()}, identified_ports());
     if (!ports.error.isEmpty() || ports.ports.isEmpty()) {
         qCritical().noquote() << "Production: ports:"
                               << (ports.error.isEmpty() ? "no serial port found" : ports.error);

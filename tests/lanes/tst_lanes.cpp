@@ -217,9 +217,13 @@ void TestLanes::writesEveryBoard()
     for (int i = 0; i < 3; ++i)
         ports.append(startChip());
     QVERIFY(!ports.contains(QString()));
-    // The test build's search list stands for the ports with a known identity.
+    // The test build's search list: the chips behind two kinds of UART bridge and the chip's
+    // own USB port, and a port of no known identity, which auto leaves out.
+    QuietLine unknown;
     startRun({"--ports", "auto", "--log", _log, "write_flash", "0x10000", _image},
-             FERROLIN_TESTPORTS_BINARY, {"FERROLIN_TEST_PORTS=" + ports.join(',')});
+             FERROLIN_TESTPORTS_BINARY,
+             {QString("FERROLIN_TEST_PORTS=%1=10C4:EA60,%2,%3=1A86:7523,%4=303A:1001")
+                  .arg(ports[0], unknown.device(), ports[1], ports[2])});
     QVERIFY2(finish(), qPrintable(_output));
     QCOMPARE(_run.exitCode(), 0);
     QCOMPARE(lastLine(), QString("3 of 3 boards passed"));
@@ -229,6 +233,7 @@ void TestLanes::writesEveryBoard()
     const QMap<QString, QStringList> rows = logRows(3);
     if (QTest::currentTestFailed())
         return;
+    QVERIFY(unknown.received_nothing());
     for (int i = 0; i < 3; ++i) {
         const QString& port = ports[i];
         const QString mac = QString("24:0A:C4:00:00:0%1").arg(i + 1);

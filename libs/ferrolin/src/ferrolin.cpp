@@ -7,6 +7,8 @@
 #include "ferrolin/job_outcome.h"
 #include "ferrolin/options.h"
 #include "ferrolin/port_adapter.h"
+#include "reset_choice.h"
+#include "watchdog_reset.h"
 
 #include <QDebug>
 #include <QScopeGuard>
@@ -124,6 +126,8 @@ esp_loader_error_t Ferrolin::flash()
     esp_loader_error_t err = openSession();
     if (err != ESP_LOADER_SUCCESS)
         return err;
+    if (!_bins.isEmpty() && (err = security_refusal(_settings.force)) != ESP_LOADER_SUCCESS)
+        return end(JobEnd::refused, err);
     // Every image is checked before the first erase, so a refused one leaves the flash untouched.
     uint32_t flash_size = 0;
     if (!_bins.isEmpty() && (err = esp_loader_flash_size(&flash_size)) != ESP_LOADER_SUCCESS) {
@@ -151,8 +155,7 @@ esp_loader_error_t Ferrolin::flash()
         if (err != ESP_LOADER_SUCCESS)
             return end(JobEnd::image_failed, err);
     }
-    closeSession();
-    return ESP_LOADER_SUCCESS;
+    return closeSession();
 }
 
 // Connects and raises the speed as every job does; a failure is reported here.
@@ -162,8 +165,9 @@ esp_loader_error_t Ferrolin::openSession()
     if (err != ESP_LOADER_SUCCESS) {
         return end(JobEnd::no_connection, err);
     }
+    // The MAC address is for a lane's record: the job goes on without it, after the warning.
     if (_read_mac)
-        reportMac();
+        static_cast<void>(reportMac());
     if (!_settings.baud && esp_loader_get_target() != ESP8266_CHIP) {
         err = changeBaudRate();
         if (err != ESP_LOADER_SUCCESS) {
@@ -174,14 +178,49 @@ esp_loader_error_t Ferrolin::openSession()
 }
 
 // The end of a job that succeeded: the after mode's reset, then "Done".
-void Ferrolin::closeSession()
+esp_loader_error_t Ferrolin::closeSession()
 {
-    switchToMonitorSpeed();
-    if (_settings.after == ResetAfter::hard_reset) {
-        qInfo().noquote() << "Hard resetting via RTS pin...";
+    const esp_loader_error_t err = resetAtEnd(true);
+    if (err != ESP_LOADER_SUCCESS)
+        return end(JobEnd::reset_failed, err);
+    return end(JobEnd::done);
+}
+
+// The after mode's reset, as the port and the chip take it; with `announce` it says how. The
+// line takes the monitor's speed before the chip restarts, after the watchdog's register writes.
+esp_loader_error_t Ferrolin::resetAtEnd(bool announce)
+{
+    const target_chip_t chip = esp_loader_get_target();
+    const EndReset reset = end_reset(_settings.after, _settings.before, _port->kind(), chip);
+    if (reset != EndReset::watchdog)
+        switchToMonitorSpeed();
+    switch (reset) {
+    case EndReset::none:
+        return ESP_LOADER_SUCCESS;
+    case EndReset::rts_pulse:
+        if (announce)
+            qInfo().noquote() << "Hard resetting via RTS pin...";
         _port->reset_target();
+        return ESP_LOADER_SUCCESS;
+    case EndReset::usb_serial_jtag:
+        if (announce)
+            qInfo().noquote() << "Hard resetting via the USB-Serial-JTAG lines...";
+        _port->reset_target();
+        return ESP_LOADER_SUCCESS;
+    case EndReset::watchdog:
+        break;
     }
-    end(JobEnd::done);
+    if (announce)
+        qInfo().noquote() << "Hard resetting via the RTC watchdog...";
+    // The connection checked that the chip has the watchdog reset.
+    const std::optional<std::array<RegisterWrite, 4>> writes = rtc_watchdog_reset_writes(chip);
+    for (const RegisterWrite& write : writes.value()) {
+        const esp_loader_error_t err = esp_loader_write_register(write.address, write.value);
+        if (err != ESP_LOADER_SUCCESS)
+            return err;
+    }
+    switchToMonitorSpeed();
+    return ESP_LOADER_SUCCESS;
 }
 
 void Ferrolin::switchToMonitorSpeed()
@@ -199,26 +238,30 @@ esp_loader_error_t Ferrolin::erase()
     return readMac();
 }
 
-// Connects, prints the MAC address and resets the chip; a MAC that cannot be read is a warning.
+// Connects, prints the MAC address and resets the chip. A MAC that cannot be read is warned
+// about, the chip reset all the same, and the read's error returned.
 esp_loader_error_t Ferrolin::readMac()
 {
     const esp_loader_error_t err = connect(connect_args);
     if (err != ESP_LOADER_SUCCESS) {
         return end(JobEnd::no_connection, err);
     }
-    reportMac();
-    switchToMonitorSpeed();
-    _port->reset_target();
+    const esp_loader_error_t mac_err = reportMac();
+    const esp_loader_error_t reset_err = resetAtEnd(false);
+    if (mac_err != ESP_LOADER_SUCCESS)
+        return end(JobEnd::mac_failed, mac_err);
+    if (reset_err != ESP_LOADER_SUCCESS)
+        return end(JobEnd::reset_failed, reset_err);
     return ESP_LOADER_SUCCESS;
 }
 
-void Ferrolin::reportMac()
+esp_loader_error_t Ferrolin::reportMac()
 {
     uint8_t mac[mac_length] = {};
     const esp_loader_error_t mac_err = esp_loader_read_mac(mac);
     if (mac_err != ESP_LOADER_SUCCESS) {
         qWarning() << "Failed to read MAC, err =" << static_cast<int>(mac_err);
-        return;
+        return mac_err;
     }
     const QString text = QString("%1:%2:%3:%4:%5:%6")
                              .arg(hex_byte(mac[0]), hex_byte(mac[1]), hex_byte(mac[2]),
@@ -226,45 +269,68 @@ void Ferrolin::reportMac()
                              .toUpper();
     qDebug() << "ESP MAC:" << text;
     emit macRead(text);
+    return ESP_LOADER_SUCCESS;
 }
 
 // Every port of the search in turn, or the named one; then the chip check.
 esp_loader_error_t Ferrolin::connect(esp_loader_connect_args_t connect_config)
 {
     esp_loader_error_t err = ESP_LOADER_ERROR_FAIL;
+    const QList<PortName> ports = available_port_names();
     if (!_settings.port) {
-        const QStringList ports = available_port_names();
         qInfo().noquote() << "Found" << ports.size() << "serial"
                           << (ports.size() == 1 ? "port" : "ports");
-        for (const QString& port : ports) {
+        // Ports known to lead to a chip first; one that does not open is named with the reason.
+        for (const PortName& port : port_search_order(ports)) {
             if (interruption_requested())
                 return ESP_LOADER_ERROR_FAIL;
-            err = connectTo(port, connect_config);
+            err = connectTo(port.name, port_kind(port.usb), connect_config);
             if (err == ESP_LOADER_SUCCESS)
                 break;
         }
     } else {
         if (interruption_requested())
             return ESP_LOADER_ERROR_FAIL;
-        err = connectTo(*_settings.port, connect_config);
+        err = connectTo(*_settings.port, port_kind(port_identity(*_settings.port, ports)),
+                        connect_config);
     }
     if (err != ESP_LOADER_SUCCESS)
         return err;
     err = checkChip();
+    if (err == ESP_LOADER_SUCCESS)
+        err = checkEndReset();
     if (err != ESP_LOADER_SUCCESS)
         return err;
     emit chipFound(QString::fromLatin1(chips[esp_loader_get_target()]));
     return interruption_requested() ? ESP_LOADER_ERROR_FAIL : ESP_LOADER_SUCCESS;
 }
 
-esp_loader_error_t Ferrolin::connectTo(const QString& port,
+esp_loader_error_t Ferrolin::connectTo(const QString& port, PortKind kind,
                                        esp_loader_connect_args_t connect_config)
 {
     qInfo().noquote() << "Connecting to" << port;
-    if (!_port->open(port, openingSpeed()))
+    if (!_port->open(port, openingSpeed(), kind))
         return ESP_LOADER_ERROR_FAIL;
-    return _settings.stub ? esp_loader_connect_with_stub(&connect_config)
-                          : esp_loader_connect(&connect_config);
+    const esp_loader_error_t err = _settings.stub ? esp_loader_connect_with_stub(&connect_config)
+                                                  : esp_loader_connect(&connect_config);
+    esp_loader_target_security_info_t security{};
+    if (err == ESP_LOADER_ERROR_UNSUPPORTED_FUNC &&
+        esp_loader_get_target_security_info(&security) && security.secure_download_mode_enabled)
+        qCritical().noquote() << "The chip is in secure download mode: it refuses the register "
+                                 "access and the flasher stub that this program needs";
+    return err;
+}
+
+// The watchdog reset asked for by name exists only on some chips; refused before anything else.
+esp_loader_error_t Ferrolin::checkEndReset() const
+{
+    const target_chip_t target = esp_loader_get_target();
+    if (_settings.after != ResetAfter::watchdog_reset || has_watchdog_reset(target))
+        return ESP_LOADER_SUCCESS;
+    qCritical().noquote().nospace() << "The RTC watchdog reset (--after watchdog_reset) is not "
+                                       "available on the "
+                                    << chips[target] << "; it works on the esp32s2 and esp32s3";
+    return ESP_LOADER_ERROR_UNSUPPORTED_FUNC;
 }
 
 esp_loader_error_t Ferrolin::checkChip() const

@@ -42,6 +42,5 @@ esp_loader_error_t Ferrolin::run(const std::function<esp_loader_error_t()>& oper
     err = operation();
     if (err != ESP_LOADER_SUCCESS)
         return err;
-    closeSession();
-    return ESP_LOADER_SUCCESS;
+    return closeSession();
 }

@@ -86,7 +86,7 @@ bool SerialMonitor::reopen(const Stop& stop, bool* stopped)
             *stopped = true;
             return false;
         }
-        if (port_present(name) && _port.open(name, _baud)) {
+        if (port_present(name) && _port.open(name, _baud, _port.kind())) {
             _port.release_lines();
             qInfo().noquote() << "Reopened" << name;
             return true;

@@ -2,6 +2,7 @@
 
 #include "ferrolin/bin.h"
 #include "ferrolin/job_settings.h"
+#include "ferrolin/port_identity.h"
 
 #include <esp_loader.h>
 
@@ -72,15 +73,18 @@ private:
     Ferrolin(JobSettingsParse parse, QList<Bin> bins);
     esp_loader_error_t settingsRefused() const;
     esp_loader_error_t connect(esp_loader_connect_args_t connect_config);
-    esp_loader_error_t connectTo(const QString& port, esp_loader_connect_args_t connect_config);
+    esp_loader_error_t connectTo(const QString& port, PortKind kind,
+                                 esp_loader_connect_args_t connect_config);
     esp_loader_error_t checkChip() const;
+    esp_loader_error_t checkEndReset() const;
     esp_loader_error_t writeImage(const Bin& bin);
     esp_loader_error_t changeBaudRate();
     esp_loader_error_t openSession();
-    void closeSession();
+    esp_loader_error_t closeSession();
+    esp_loader_error_t resetAtEnd(bool announce);
     void switchToMonitorSpeed();
     esp_loader_error_t readMac();
-    void reportMac();
+    esp_loader_error_t reportMac();
     int32_t openingSpeed() const;
     bool verifies() const;
 
