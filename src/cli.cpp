@@ -131,6 +131,12 @@ int cli(const QApplication& app)
         {"no-verify", "write_flash: do not compare the written images with the chip's digest "
                       "(they are by default, where the chip has one)"},
         {"force", "Write and erase also when flash encryption or secure boot is on"},
+        {{"z", "compress"},
+         "write_flash: send each image deflated, for the chip to inflate; each is then checked "
+         "against the chip's digest of it"},
+        {"skip-unchanged",
+         "write_flash: leave each 64 KiB piece of an image that the flash holds already, by the "
+         "chip's digest of it"},
         {"ports",
          "Run the command on each of these ports at once (comma-separated, or auto: every port)",
          "LIST"},

@@ -30,6 +30,8 @@ std::optional<JobSettings> job_settings(const QCommandLineParser& parser)
         parser.isSet("no-stub") ? "no-stub" : "",
         parser.isSet("trace") ? "trace" : "",
         false,
+        parser.isSet("compress"),
+        parser.isSet("skip-unchanged"),
     });
     if (!parse.settings) {
         qCritical().noquote() << "error:" << parse.error;

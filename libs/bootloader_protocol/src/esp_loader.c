@@ -558,7 +558,11 @@ esp_loader_error_t esp_loader_flash_start(uint32_t offset, uint32_t image_size,
 
     const bool encryption = encryption_in_begin_flash_cmd(s_target) && !esp_stub_get_running();
     const uint32_t erase_size = calc_erase_size(s_target, offset, image_size);
-    loader_port_start_timer(timeout_per_mb(erase_size, ERASE_TIME_PER_MB_MS));
+    /* The begin is answered after the erase, which takes the ROM a sector at a time. */
+    const uint64_t erased = esp_loader_flash_erase_extent(offset, image_size);
+    loader_port_start_timer(timeout_per_mb((uint32_t)erased, esp_stub_get_running()
+                                                                 ? STUB_WRITE_ERASE_TIME_PER_MB_MS
+                                                                 : ROM_WRITE_ERASE_TIME_PER_MB_MS));
     return loader_flash_begin_cmd(offset, erase_size, block_size, ceil_div(image_size, block_size),
                                   encryption);
 }

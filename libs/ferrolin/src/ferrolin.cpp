@@ -1,5 +1,6 @@
 #include "ferrolin/ferrolin.h"
 
+#include "deflated_image.h"
 #include "erase_spill.h"
 #include "ferrolin/available_port_names.h"
 #include "ferrolin/flash_commands.h"
@@ -8,13 +9,17 @@
 #include "ferrolin/options.h"
 #include "ferrolin/port_adapter.h"
 #include "reset_choice.h"
+#include "unchanged_pieces.h"
 #include "watchdog_reset.h"
+
+#include <esp_loader_deflate.h>
 
 #include <QDebug>
 #include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -27,6 +32,7 @@ constexpr uint8_t erased_byte = 0xFF;
 constexpr int progress_steps = 10;
 constexpr int hexadecimal = 16;
 constexpr int mac_length = 6;
+constexpr uint32_t inflate_dictionary_size = 32768;
 
 QString qstrerr(esp_loader_error_t err)
 {
@@ -144,6 +150,7 @@ esp_loader_error_t Ferrolin::flash()
             << "Erasing flash failed (" << qstrerr(refusal->error) << ")";
         return end(JobEnd::image_failed, refusal->error);
     }
+    chooseWritePath();
     for (qsizetype image = 0; image < _bins.size(); ++image) {
         const Bin& bin = _bins.at(image);
         emit imageStarted(static_cast<int>(image) + 1, static_cast<int>(_bins.size()));
@@ -156,6 +163,21 @@ esp_loader_error_t Ferrolin::flash()
             return end(JobEnd::image_failed, err);
     }
     return closeSession();
+}
+
+// Compressed writes and digests of pieces where the connected chip has them; through the ESP8266
+// ROM, which has neither, each option that asks for them says once that it does nothing there.
+void Ferrolin::chooseWritePath()
+{
+    const bool esp8266_rom = esp_loader_get_target() == ESP8266_CHIP && !_settings.stub;
+    _compressing = _settings.compress && !esp8266_rom;
+    _skipping = _settings.skip_unchanged && !esp8266_rom;
+    if (_settings.compress && !_compressing)
+        qWarning().noquote() << "The ESP8266 ROM cannot inflate: --compress writes the images "
+                                "uncompressed";
+    if (_settings.skip_unchanged && !_skipping)
+        qWarning().noquote() << "The ESP8266 ROM gives no flash digests: --skip-unchanged "
+                                "writes every image whole";
 }
 
 // Connects and raises the speed as every job does; a failure is reported here.
@@ -369,17 +391,33 @@ esp_loader_error_t Ferrolin::changeBaudRate()
     return ESP_LOADER_SUCCESS;
 }
 
+// An image, or with skip-unchanged the parts of it that the flash does not hold yet.
 esp_loader_error_t Ferrolin::writeImage(const Bin& image)
 {
-    Bin bin; // the image, and what the chip's erase takes beyond it, read first to be kept
-    esp_loader_error_t err = keep_erase_spill(image, &bin);
-    if (err != ESP_LOADER_SUCCESS)
-        return err;
+    QList<Bin> parts{image};
+    if (_skipping) {
+        const esp_loader_error_t err = changed_parts(image, &parts);
+        if (err != ESP_LOADER_SUCCESS)
+            return err;
+    }
+    for (const Bin& part : parts) {
+        Bin bin; // the part, and what the chip's erase takes beyond it, read first to be kept
+        esp_loader_error_t err = keep_erase_spill(part, &bin);
+        if (err != ESP_LOADER_SUCCESS)
+            return err;
+        announce_erase(bin);
+        err = _compressing ? writeCompressed(bin) : writePlain(bin);
+        if (err != ESP_LOADER_SUCCESS)
+            return err;
+    }
+    return ESP_LOADER_SUCCESS;
+}
+
+esp_loader_error_t Ferrolin::writePlain(const Bin& bin)
+{
     // Images are bounded far below 4 GiB when they are read.
     const auto size = static_cast<uint32_t>(bin.bytes.size());
-    announce_erase(bin);
-
-    err = esp_loader_flash_start(bin.offset, size, block_size);
+    esp_loader_error_t err = esp_loader_flash_start(bin.offset, size, block_size);
     if (err != ESP_LOADER_SUCCESS) {
         qCritical().noquote().nospace() << "Erasing flash failed (" << qstrerr(err) << ")";
         return err;
@@ -403,11 +441,7 @@ esp_loader_error_t Ferrolin::writeImage(const Bin& image)
         position += n;
         if (mark < position) {
             mark += step;
-            const int percentage = static_cast<int>(uint64_t{position} * 100 / size);
-            qInfo().noquote().nospace()
-                << "Writing at 0x" << QString::number(bin.offset + position, hexadecimal) << "... ("
-                << percentage << "%)";
-            emit progress(percentage);
+            reportProgress(bin, position);
         }
         if (interruption_requested())
             return ESP_LOADER_ERROR_FAIL;
@@ -419,4 +453,78 @@ esp_loader_error_t Ferrolin::writeImage(const Bin& image)
         return err;
     }
     return ESP_LOADER_SUCCESS;
+}
+
+// Sends the image as a zlib stream that the chip inflates, then checks the chip's digest of it
+// (unless the job checks every whole image anyway).
+esp_loader_error_t Ferrolin::writeCompressed(const Bin& bin)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const auto size = static_cast<uint32_t>(bin.bytes.size());
+    const DeflatedImage deflated = deflate_image(bin.bytes, block_size);
+    if (deflated.stream.isEmpty()) {
+        qCritical().noquote() << "Cannot deflate" << bin.name;
+        return ESP_LOADER_ERROR_FAIL;
+    }
+    const auto sent = static_cast<uint32_t>(deflated.stream.size());
+    esp_loader_error_t err = esp_loader_flash_defl_start(bin.offset, size, sent, block_size);
+    if (err != ESP_LOADER_SUCCESS) {
+        qCritical().noquote().nospace() << "Erasing flash failed (" << qstrerr(err) << ")";
+        return err;
+    }
+    if (interruption_requested())
+        return ESP_LOADER_ERROR_FAIL;
+
+    const uint32_t step = size / progress_steps;
+    uint32_t mark = 0;
+    uint32_t position = 0; // the image bytes the packets sent so far inflate to
+    for (qsizetype packet = 0; packet < deflated.inflated_after.size(); ++packet) {
+        QByteArray block(block_size, static_cast<char>(erased_byte));
+        const qsizetype at = packet * qsizetype{block_size};
+        const auto n = static_cast<uint32_t>(std::min<qsizetype>(sent - at, block_size));
+        std::copy_n(deflated.stream.constData() + at, n, block.data());
+        const uint32_t reach = deflated.inflated_after[packet];
+        // A chip may hold back up to its dictionary's worth of output before it writes.
+        const uint32_t completes = std::min(size, reach - position + inflate_dictionary_size);
+
+        err = esp_loader_flash_defl_write(block.data(), n, completes);
+        if (err != ESP_LOADER_SUCCESS) {
+            qCritical().noquote().nospace() << "Writing flash failed (" << qstrerr(err) << ")";
+            return err;
+        }
+        // A line once a tenth more of the image is written, and one at its end.
+        if (reach > position && (reach >= mark || reach == size)) {
+            reportProgress(bin, reach);
+            mark = reach + step;
+        }
+        position = reach;
+        if (interruption_requested())
+            return ESP_LOADER_ERROR_FAIL;
+    }
+
+    err = esp_loader_flash_defl_finish(false);
+    if (err != ESP_LOADER_SUCCESS) {
+        qCritical().noquote().nospace() << "Finishing flash failed (" << qstrerr(err) << ")";
+        return err;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    qInfo().noquote() << QString("Wrote %1 bytes at 0x%2, %3 bytes sent, in %4 s (%5 KiB/s)")
+                             .arg(size)
+                             .arg(bin.offset, 0, hexadecimal)
+                             .arg(sent)
+                             .arg(seconds, 0, 'f', 2)
+                             .arg(size / 1024.0 / std::max(seconds, 1e-3), 0, 'f', 1);
+    return verifies() ? ESP_LOADER_SUCCESS : verify_written_image(bin);
+}
+
+// The progress line after `position` bytes of `bin` are written.
+void Ferrolin::reportProgress(const Bin& bin, uint32_t position)
+{
+    const auto size = static_cast<uint32_t>(bin.bytes.size());
+    const int percentage = static_cast<int>(uint64_t{position} * 100 / size);
+    qInfo().noquote().nospace() << "Writing at 0x"
+                                << QString::number(bin.offset + position, hexadecimal) << "... ("
+                                << percentage << "%)";
+    emit progress(percentage);
 }

@@ -53,5 +53,7 @@ JobSettingsParse parse_job_settings(const JobSettingsTexts& texts)
     settings.stub = texts.no_stub != "no-stub";
     settings.trace = texts.trace == "trace";
     settings.fast = texts.fast;
+    settings.compress = texts.compress;
+    settings.skip_unchanged = texts.skip_unchanged;
     return {settings, {}};
 }

@@ -77,7 +77,11 @@ private:
                                  esp_loader_connect_args_t connect_config);
     esp_loader_error_t checkChip() const;
     esp_loader_error_t checkEndReset() const;
-    esp_loader_error_t writeImage(const Bin& bin);
+    void chooseWritePath();
+    esp_loader_error_t writeImage(const Bin& image);
+    esp_loader_error_t writePlain(const Bin& bin);
+    esp_loader_error_t writeCompressed(const Bin& bin);
+    void reportProgress(const Bin& bin, uint32_t position);
     esp_loader_error_t changeBaudRate();
     esp_loader_error_t openSession();
     esp_loader_error_t closeSession();
@@ -93,6 +97,8 @@ private:
     QList<Bin> _bins;
     Verify _verify = Verify::by_default;
     bool _read_mac = false;
+    bool _compressing = false; // the write path chosen for the connected chip
+    bool _skipping = false;
     std::optional<int32_t> _monitor_speed;
     std::unique_ptr<PortAdapter> _port;
 

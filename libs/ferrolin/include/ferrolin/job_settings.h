@@ -25,8 +25,10 @@ struct JobSettings {
     ResetAfter after = ResetAfter::hard_reset;
     bool stub = true;
     bool trace = false;
-    bool fast = false;  // a raised speed of 1500000 instead of 460800
-    bool force = false; // writes and erases also when flash encryption or secure boot is on
+    bool fast = false;     // a raised speed of 1500000 instead of 460800
+    bool force = false;    // writes and erases also when flash encryption or secure boot is on
+    bool compress = false; // write images as zlib streams that the chip inflates
+    bool skip_unchanged = false; // leave the pieces of an image that the flash holds already
 };
 
 // The settings as the command line and the connection panel name them: "auto" for an automatic
@@ -41,6 +43,8 @@ struct JobSettingsTexts {
     QString no_stub;
     QString trace;
     bool fast = false;
+    bool compress = false;
+    bool skip_unchanged = false;
 };
 
 // Settings texts read as settings, or why they cannot be: a chip name outside the list or a speed
