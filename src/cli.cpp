@@ -11,7 +11,6 @@
 #include <ferrolin/job_outcome.h>
 #include <ferrolin/options.h>
 
-#include <QApplication>
 #include <QCommandLineParser>
 #include <QDebug>
 
@@ -73,7 +72,7 @@ int erase_flash(const QCommandLineParser& parser)
 
 } // namespace
 
-int cli(const QApplication& app)
+int cli(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -104,7 +103,7 @@ int cli(const QApplication& app)
     parser.addPositionalArgument(
         "erase_flash", "Read the chip's MAC address (erases nothing, despite the name)", "");
     add_flash_command_arguments(parser);
-    parser.process(app);
+    parser.process(arguments);
 
     if (parser.isSet("list"))
         return print_available_ports();
