@@ -64,23 +64,6 @@ std::optional<QString> raw_entry_name(QuaZip& archive)
     return path_from_native(name);
 }
 
-namespace {
-
-void empty_folder(const QString& folder)
-{
-    QDir dir(folder);
-    for (const QString& name :
-         dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-        const QString path = dir.filePath(name);
-        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
-            QDir(path).removeRecursively();
-        else
-            QFile::remove(path);
-    }
-}
-
-} // namespace
-
 QString unpack_archive(const QString& archive_path, const QString& folder, QStringList& not_utf8)
 {
     QuaZip archive(archive_path);

@@ -1,6 +1,7 @@
 #include "bin_table.h"
 
 #include "archive_unpack.h"
+#include "native_file.h"
 #include "native_path.h"
 
 #include <quazip.h>
@@ -157,8 +158,13 @@ void BinTable::addJson(QString json_path, std::shared_ptr<const QTemporaryDir> a
 
 void BinTable::addAr(QString ar_path)
 {
-    // Removed with the last row that names a file in it, or at once when none does.
-    auto folder = std::make_shared<QTemporaryDir>();
+    // Removed with the last row that names a file in it, or at once when none does; removed by
+    // the bytes of the names in it, which the toolkit's removal would not find when not UTF-8.
+    const std::shared_ptr<QTemporaryDir> folder(new QTemporaryDir, [](QTemporaryDir* unpacked) {
+        if (unpacked->isValid())
+            remove_folder(unpacked->path());
+        delete unpacked;
+    });
     if (!folder->isValid()) {
         qCritical().noquote() << folder->errorString();
         return;

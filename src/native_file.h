@@ -21,6 +21,12 @@ bool open_file(QFile& file, const QString& path, QIODevice::OpenMode mode, QStri
 // Creates the folder and every missing folder above it.
 bool make_folders(const QString& path);
 
+// Removes everything inside the folder (symbolic links themselves, not what they point to);
+// false when anything stays.
+bool empty_folder(const QString& path);
+// Removes the folder with everything inside it.
+bool remove_folder(const QString& path);
+
 // A file that gets its whole new content at once: written beside the path under a name of its
 // own and renamed over it only when all of it is on disk; removed again when never committed.
 class SaveFile {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +89,41 @@ bool make_folders(const QString& path)
     }
     struct stat entry {};
     return ::stat(bytes.constData(), &entry) == 0 && S_ISDIR(entry.st_mode);
+}
+
+namespace {
+
+bool empty_native_folder(const QByteArray& path)
+{
+    DIR* dir = ::opendir(path.constData());
+    if (!dir)
+        return false;
+    bool emptied = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray inside = path + '/' + name;
+        struct stat kind {};
+        if (::lstat(inside.constData(), &kind) == 0 && S_ISDIR(kind.st_mode))
+            emptied = empty_native_folder(inside) && ::rmdir(inside.constData()) == 0 && emptied;
+        else
+            emptied = ::unlink(inside.constData()) == 0 && emptied;
+    }
+    ::closedir(dir);
+    return emptied;
+}
+
+} // namespace
+
+bool empty_folder(const QString& path)
+{
+    return empty_native_folder(native_path(path));
+}
+
+bool remove_folder(const QString& path)
+{
+    return empty_folder(path) && ::rmdir(native_path(path).constData()) == 0;
 }
 
 struct SaveFile::Platform {

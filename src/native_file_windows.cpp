@@ -28,6 +28,25 @@ bool make_folders(const QString& path)
     return QDir().mkpath(path);
 }
 
+bool empty_folder(const QString& path)
+{
+    const QDir folder(path);
+    bool emptied = true;
+    for (const QFileInfo& entry : folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                       QDir::Hidden | QDir::System)) {
+        if (entry.isDir() && !entry.isSymLink())
+            emptied = QDir(entry.filePath()).removeRecursively() && emptied;
+        else
+            emptied = QFile::remove(entry.filePath()) && emptied;
+    }
+    return emptied;
+}
+
+bool remove_folder(const QString& path)
+{
+    return QDir(path).removeRecursively();
+}
+
 struct SaveFile::Platform {
     QSaveFile file;
 };
