@@ -29,8 +29,8 @@ Entry write_entry(QuaZip& archive, const QString& target, qint64& total)
     QuaZipFile entry(&archive);
     QFile file;
     QString error;
-    if (!make_folders(target.left(target.lastIndexOf('/'))) ||
-        !entry.open(QIODevice::ReadOnly) || !open_file(file, target, QIODevice::WriteOnly, error))
+    if (!make_folders(target.left(target.lastIndexOf('/'))) || !entry.open(QIODevice::ReadOnly) ||
+        !open_file(file, target, QIODevice::WriteOnly, error))
         return Entry::failed;
     QByteArray chunk(chunk_size, Qt::Uninitialized);
     for (;;) {

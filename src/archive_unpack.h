@@ -20,6 +20,6 @@ std::optional<QString> raw_entry_name(QuaZip& archive);
 // skipping entries whose names lead out of it (or hold a zero byte). The entries whose names are
 // not UTF-8 are added to `not_utf8` as messages show them. An archive whose directory announces
 // more than the limit is not unpacked, and one that turns out to hold more while it is written is
-// removed from the folder again; either gives the reason in words. Anything else that goes wrong leaves the folder empty and gives no reason, as
-// an archive that holds no build.
+// removed from the folder again; either gives the reason in words. Anything else that goes wrong
+// leaves the folder empty and gives no reason, as an archive that holds no build.
 QString unpack_archive(const QString& archive, const QString& folder, QStringList& not_utf8);

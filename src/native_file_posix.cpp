@@ -5,8 +5,8 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -132,7 +132,10 @@ struct SaveFile::Platform {
     int fd = -1;
     QString error;
 
-    void fail() { error = qt_error_string(errno); }
+    void fail()
+    {
+        error = qt_error_string(errno);
+    }
 };
 
 SaveFile::SaveFile(const QString& path) : _platform(std::make_unique<Platform>())
@@ -152,10 +155,11 @@ bool SaveFile::open()
 {
     Platform& p = *_platform;
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        p.temporary = p.target + '.' +
-                      QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0');
-        p.fd = ::open(p.temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                      new_file_mode);
+        p.temporary =
+            p.target + '.' +
+            QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0');
+        p.fd =
+            ::open(p.temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode);
         if (p.fd >= 0 || errno != EEXIST)
             break;
     }

@@ -14,8 +14,8 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include <dirent.h>

@@ -30,9 +30,10 @@ Run run_with_name(const QString& folder, const QByteArray& name, const QStringLi
     QString octal;
     for (const char byte : name)
         octal += QString("\\0%1").arg(uint(static_cast<unsigned char>(byte)), 3, 8, QChar('0'));
-    const QString script = "name=$(printf '%b' \"$1\"); shift; "
-                           "for a do shift; [ \"$a\" = NAME ] && a=$name; set -- \"$@\" \"$a\"; done; "
-                           "exec \"$@\"";
+    const QString script =
+        "name=$(printf '%b' \"$1\"); shift; "
+        "for a do shift; [ \"$a\" = NAME ] && a=$name; set -- \"$@\" \"$a\"; done; "
+        "exec \"$@\"";
     return run("/bin/sh", QStringList{"-c", script, "sh", octal, FERROLIN_BINARY} << arguments,
                folder);
 }
@@ -86,8 +87,8 @@ class TestRawNames : public QObject {
 
     QStringList chipOptions()
     {
-        return {"--chip", "esp32s3", "--flash-size", "256KB", "--load-flash",
-                _folder.filePath("initial-flash.bin")};
+        return {"--chip", "esp32s3",      "--flash-size",
+                "256KB",  "--load-flash", _folder.filePath("initial-flash.bin")};
     }
 
 private slots:
@@ -127,8 +128,9 @@ private slots:
         ChipProcess chip;
         QVERIFY(chip.start(chipOptions()));
 
-        const Run result = run_with_name(_folder.path(), latin1_name,
-                                         {"-p", chip.port(), "read_flash", "0x1000", "0x100", "NAME"});
+        const Run result =
+            run_with_name(_folder.path(), latin1_name,
+                          {"-p", chip.port(), "read_flash", "0x1000", "0x100", "NAME"});
 
         QCOMPARE(result.status, 0);
         QVERIFY2(result.lines.contains("Read 256 bytes at 0x1000 into caf\\xE9.bin"),
@@ -172,8 +174,8 @@ private slots:
         ChipProcess chip;
         QVERIFY(chip.start(chipOptions()));
 
-        const Run result = run_with_name(_folder.path(), name, QStringList{"-p", chip.port()}
-                                                                    << arguments);
+        const Run result =
+            run_with_name(_folder.path(), name, QStringList{"-p", chip.port()} << arguments);
 
         QCOMPARE(result.status, status);
         QVERIFY2(result.lines.contains(line), qPrintable(result.lines.join('\n')));
