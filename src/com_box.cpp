@@ -4,6 +4,7 @@
 
 #include <ferrolin/ferrolin.h>
 #include <ferrolin/options.h>
+#include <ferrolin/stub_hint.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -75,19 +76,13 @@ QPushButton* run_button(const QString& name, const QString& text, const QIcon& i
     return button;
 }
 
-// The ESP32-C5 and ESP32-P4 refuse the stub connection; with an ESP8266 the empty stub fails
-// after the chip was found, which a change of the found chip during the job shows. Then the log
-// tells how to reach their ROM bootloader instead.
+// Tells how to reach the ROM bootloader of a chip that has no flasher stub.
 void hint_without_stub(esp_loader_error_t err, target_chip_t found_before)
 {
-    const target_chip_t target = esp_loader_get_target();
-    const bool refused = err == ESP_LOADER_ERROR_UNSUPPORTED_CHIP && target < ESP_UNKNOWN_CHIP;
-    const bool empty_stub = target == ESP8266_CHIP && found_before != ESP8266_CHIP;
-    if (!refused && !empty_stub)
-        return;
-    qWarning().noquote().nospace()
-        << "The " << chips[target] << " has no flasher stub: tick \"--no-stub\" under "
-        << "\"Settings\" to talk to its ROM bootloader";
+    if (const std::optional<target_chip_t> chip = chip_without_stub(err, found_before))
+        qWarning().noquote().nospace()
+            << "The " << chips[*chip] << " has no flasher stub: tick \"--no-stub\" under "
+            << "\"Settings\" to talk to its ROM bootloader";
 }
 
 } // namespace
@@ -110,6 +105,10 @@ ComBox::ComBox(QWidget* parent) : QGroupBox(parent)
     _no_stub_checkbox = setting_switch(
         "no_stub", "Disable launching the flasher stub, only talk to ROM bootloader");
     _trace_checkbox = setting_switch("trace", "Enable trace-level output of Ferrolin interactions");
+    _compress_checkbox =
+        setting_switch("compress", "Send each image deflated; check each by digest");
+    _skip_unchanged_checkbox = setting_switch(
+        "skip_unchanged", "Leave each 64 KiB piece of an image that the flash holds already");
 
     _fast_program_checkbox = new QCheckBox("fast_program");
     _fast_program_checkbox->setObjectName("fast_program");
@@ -151,10 +150,11 @@ ComBox::ComBox(QWidget* parent) : QGroupBox(parent)
     setLayout(layout);
 
     setFocusProxy(_fast_program_checkbox);
-    const QList<QWidget*> tab_order{_fast_program_checkbox, _flash_button,    _erase_button,
-                                    _settings_button,       _chip_combobox,   _port_combobox,
-                                    _baud_combobox,         _before_combobox, _after_combobox,
-                                    _no_stub_checkbox,      _trace_checkbox};
+    const QList<QWidget*> tab_order{_fast_program_checkbox,  _flash_button,    _erase_button,
+                                    _settings_button,        _chip_combobox,   _port_combobox,
+                                    _baud_combobox,          _before_combobox, _after_combobox,
+                                    _no_stub_checkbox,       _trace_checkbox,  _compress_checkbox,
+                                    _skip_unchanged_checkbox};
     for (qsizetype i = 1; i < tab_order.size(); ++i)
         setTabOrder(tab_order.at(i - 1), tab_order.at(i));
 }
@@ -178,6 +178,10 @@ QWidget* ComBox::settingsGroup()
     switch_row->addWidget(_no_stub_checkbox);
     switch_row->addWidget(new QLabel("--trace"));
     switch_row->addWidget(_trace_checkbox);
+    switch_row->addWidget(new QLabel("Compress"));
+    switch_row->addWidget(_compress_checkbox);
+    switch_row->addWidget(new QLabel("Skip unchanged"));
+    switch_row->addWidget(_skip_unchanged_checkbox);
     switch_row->addStretch();
 
     auto* form = new QFormLayout;
@@ -248,6 +252,8 @@ void ComBox::buttonClicked(bool start, QPushButton* button,
         _no_stub_checkbox->isChecked() ? "no-stub" : "",
         _trace_checkbox->isChecked() ? "trace" : "",
         _fast_program_checkbox->isChecked(),
+        _compress_checkbox->isChecked(),
+        _skip_unchanged_checkbox->isChecked(),
     });
     if (!settings.settings) {
         button->setChecked(false);

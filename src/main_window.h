@@ -5,6 +5,7 @@
 class BinTable;
 class ComBox;
 class Log;
+class ProductionPanel;
 class QToolBar;
 
 // The program's window: a toolbar with "Add binaries" above the image table, the log pane and
@@ -27,4 +28,5 @@ private:
     BinTable* _bin_table;
     ComBox* _com_box;
     Log* _log;
+    ProductionPanel* _production;
 };

@@ -94,7 +94,9 @@ private slots:
         QCOMPARE(_window->size(), QSize(640, 640));
         QCOMPARE(_window->menuWidget(), nullptr);
 
-        const auto* layout = qobject_cast<QVBoxLayout*>(_window->centralWidget()->layout());
+        // The images view: the first of the window's views.
+        const auto* layout =
+            qobject_cast<QVBoxLayout*>(child<QWidget>("bin_table")->parentWidget()->layout());
         QVERIFY(layout);
         const QWidget* widgets[] = {child<QWidget>("bin_table"), child<QWidget>("log"),
                                     child<QWidget>("com_box")};

@@ -1,10 +1,26 @@
 #include "ferrolin/ferrolin.h"
+#include "ferrolin/port_adapter.h"
 
 #include <QScopeGuard>
 
 void Ferrolin::setVerify(Verify verify)
 {
     _verify = verify;
+}
+
+void Ferrolin::setReadMac(bool read_mac)
+{
+    _read_mac = read_mac;
+}
+
+void Ferrolin::setMonitorSpeed(std::optional<int32_t> baud)
+{
+    _monitor_speed = baud;
+}
+
+PortAdapter& Ferrolin::port()
+{
+    return *_port;
 }
 
 bool Ferrolin::verifies() const
@@ -26,6 +42,5 @@ esp_loader_error_t Ferrolin::run(const std::function<esp_loader_error_t()>& oper
     err = operation();
     if (err != ESP_LOADER_SUCCESS)
         return err;
-    closeSession();
-    return ESP_LOADER_SUCCESS;
+    return closeSession();
 }
