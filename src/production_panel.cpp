@@ -76,6 +76,7 @@ ProductionPanel::ProductionPanel(QWidget* parent)
     _counters->setObjectName("counters");
     _table->setObjectName("lanes");
     _table->setHorizontalHeaderLabels({"Port", "State", "Chip", "MAC", "Time"});
+    _table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     _table->horizontalHeader()->setSectionResizeMode(state_column, QHeaderView::Stretch);
     _table->verticalHeader()->hide();
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
