@@ -4,6 +4,8 @@
 #include "cli_monitor.h"
 #include "image_arguments.h"
 #include "job_settings.h"
+#include "lane_report.h"
+#include "lanes_command.h"
 #include "port_record.h"
 
 #include <ferrolin/available_ports.h>
@@ -12,7 +14,6 @@
 #include <ferrolin/job_outcome.h>
 #include <ferrolin/options.h>
 
-#include <QApplication>
 #include <QCommandLineParser>
 #include <QDebug>
 
@@ -73,25 +74,54 @@ int erase_flash(const QCommandLineParser& parser)
                    monitor_after_job(parser));
 }
 
+bool is_command(const QString& name)
+{
+    return name == "monitor" || name == "write_flash" || name == "erase_flash" ||
+           flash_command(name) != nullptr;
+}
+
+int run_command(const QCommandLineParser& parser)
+{
+    const QString name = parser.positionalArguments().first();
+    if (name == "monitor")
+        return monitor_command(parser);
+    if (name == "write_flash")
+        return write_flash(parser);
+    if (name == "erase_flash")
+        return erase_flash(parser);
+    if (const auto command = flash_command(name))
+        return command(parser);
+    return argument_error;
+}
+
 } // namespace
 
-int cli(const QApplication& app)
+int cli(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Exit status: 0 done, or the monitor ended by its user; 255 an argument error (nothing was "
         "sent); otherwise the error of the "
         "step that failed: 1 no port, a port that fails or a stop, 2 time-out, 3 outside the "
-        "flash, 4 digest mismatch, 5 not a multiple of 4, 7 unsupported chip, 9 invalid response "
-        "or another chip than the chosen one.");
+        "flash, 4 digest mismatch, 5 not a multiple of 4, 7 unsupported chip, 8 refused for the "
+        "chip's state (flash encryption or secure boot on, secure download mode, no watchdog "
+        "reset), 9 invalid response or another chip than the chosen one.");
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({
         {{"c", "chip"}, "Target chip type", join_with_separator(chips, ',')},
         {{"p", "port"}, "Serial port device", "PORT"},
         {{"b", "baud"}, "Serial port baud rate", "BAUD"},
-        {"before", "What to do before connecting to the chip", join_with_separator(befores, ',')},
-        {{"a", "after"}, "What to do after Ferrolin is finished", join_with_separator(afters, ',')},
+        {"before",
+         "What to do before connecting to the chip: default_reset (by the port: the chip's own "
+         "USB-Serial-JTAG sequence there, the bridge sequence elsewhere), no_reset, usb_reset "
+         "(the USB-Serial-JTAG sequence)",
+         join_with_separator(befores, ',')},
+        {{"a", "after"},
+         "What to do after Ferrolin is finished: hard_reset (by the port: the RTS pulse of a "
+         "bridge, the USB-Serial-JTAG sequence, the RTC watchdog on the S2/S3 ROM's USB-OTG "
+         "port), no_reset, watchdog_reset (the RTC watchdog; ESP32-S2 and ESP32-S3 only)",
+         join_with_separator(afters, ',')},
         {"no-stub", "Disable launching the flasher stub, only talk to ROM bootloader"},
         {{"t", "trace"}, "Enable trace-level output of Ferrolin interactions"},
         {{"l", "list"}, "List all available serial interfaces"},
@@ -99,7 +129,21 @@ int cli(const QApplication& app)
                    "or, where it has none (the ESP8266 ROM), by reading it back"},
         {"no-verify", "write_flash: do not compare the written images with the chip's digest "
                       "(they are by default, where the chip has one)"},
+        {"force", "Write and erase also when flash encryption or secure boot is on"},
+        {{"z", "compress"},
+         "write_flash: send each image deflated, for the chip to inflate; each is then checked "
+         "against the chip's digest of it"},
+        {"skip-unchanged",
+         "write_flash: leave each 64 KiB piece of an image that the flash holds already, by the "
+         "chip's digest of it"},
+        {"ports",
+         "Run the command on each of these ports at once (comma-separated, or auto: every port)",
+         "LIST"},
+        {"log", "With many ports: append one CSV line per board and job to this file", "FILE"},
     });
+    QCommandLineOption lane("lane", "The one port of a lane of a run on many ports", "PORT");
+    lane.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(lane);
     parser.addPositionalArgument(
         "write_flash",
         "Write a binary blob to flash\nwrite_flash <address> <filename> [<address> <filename> ...]",
@@ -108,23 +152,23 @@ int cli(const QApplication& app)
         "erase_flash", "Read the chip's MAC address (erases nothing, despite the name)", "");
     add_flash_command_arguments(parser);
     add_monitor_arguments(parser);
-    parser.process(app);
+    parser.process(arguments);
 
     if (parser.isSet("list"))
         return print_available_ports();
 
-    const QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty())
+    if (parser.positionalArguments().isEmpty())
         return 0;
     if (!monitor_options_valid(parser))
-        return -1;
-    if (positional.first() == "monitor")
-        return monitor_command(parser);
-    if (positional.first() == "write_flash")
-        return write_flash(parser);
-    if (positional.first() == "erase_flash")
-        return erase_flash(parser);
-    if (const auto command = flash_command(positional.first()))
-        return command(parser);
-    return argument_error;
+        return argument_error;
+    if (parser.isSet("lane")) {
+        start_lane_report();
+        const int status = run_command(parser);
+        report_lane_result(status);
+        return status;
+    }
+    if (lanes_requested(parser))
+        return is_command(parser.positionalArguments().first()) ? run_lanes(parser)
+                                                                : argument_error;
+    return run_command(parser);
 }

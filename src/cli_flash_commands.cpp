@@ -3,15 +3,16 @@
 #include "cli_monitor.h"
 #include "image_arguments.h"
 #include "job_settings.h"
+#include "native_file.h"
+#include "native_path.h"
 
 #include <ferrolin/flash_commands.h>
 #include <ferrolin/job_outcome.h>
 
 #include <QCommandLineParser>
 #include <QDebug>
-#include <QFileInfo>
-#include <QSaveFile>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -64,21 +65,24 @@ int read_flash_command(const QCommandLineParser& parser)
     }
     // The file is written beside and renamed over the path, which would replace a device node
     // or a FIFO by a regular file.
-    const QFileInfo output(arguments[2]);
-    if (output.exists() && !output.isFile()) {
-        qCritical() << read_usage << "Not a regular file:" << arguments[2];
+    const QString& path = arguments[2];
+    if (file_kind(path) == FileKind::other) {
+        qCritical() << read_usage << "Not a regular file:" << qUtf8Printable(quoted_path(path));
         return argument_error;
     }
     const std::optional<JobSettings> settings = job_settings(parser);
     if (!settings)
         return argument_error;
-    QSaveFile file(arguments[2]);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCritical() << read_usage << "Cannot write the file:" << arguments[2];
+    SaveFile file(path);
+    if (!file.open()) {
+        qCritical() << read_usage << "Cannot write the file:" << qUtf8Printable(quoted_path(path));
         return argument_error;
     }
+    const ReadOutput output{readable_path(path), [&](const QByteArray& bytes) {
+                                return file.commit(bytes) ? QString() : file.errorString();
+                            }};
     return run_on_chip(
-        *settings, [&] { return read_flash(*address, size, file); }, monitor_after_job(parser));
+        *settings, [&] { return read_flash(*address, size, output); }, monitor_after_job(parser));
 }
 
 int verify_flash_command(const QCommandLineParser& parser)
@@ -133,11 +137,17 @@ int erase_region_command(const QCommandLineParser& parser)
     if (!settings)
         return argument_error;
     return run_on_chip(
-        *settings, [&] { return erase_region(*address, *size); }, monitor_after_job(parser));
+        *settings,
+        [&] {
+            const esp_loader_error_t err = security_refusal(settings->force);
+            return err != ESP_LOADER_SUCCESS ? err : erase_region(*address, *size);
+        },
+        monitor_after_job(parser));
 }
 
 // A command without arguments of its own.
-int without_arguments(const QCommandLineParser& parser, esp_loader_error_t (*operation)())
+int without_arguments(const QCommandLineParser& parser,
+                      const std::function<esp_loader_error_t(const JobSettings&)>& operation)
 {
     const QStringList arguments = command_arguments(parser);
     if (!arguments.isEmpty()) {
@@ -149,17 +159,21 @@ int without_arguments(const QCommandLineParser& parser, esp_loader_error_t (*ope
     const std::optional<JobSettings> settings = job_settings(parser);
     if (!settings)
         return argument_error;
-    return run_on_chip(*settings, operation, monitor_after_job(parser));
+    return run_on_chip(
+        *settings, [&] { return operation(*settings); }, monitor_after_job(parser));
 }
 
 int erase_all_command(const QCommandLineParser& parser)
 {
-    return without_arguments(parser, erase_all);
+    return without_arguments(parser, [](const JobSettings& settings) {
+        const esp_loader_error_t err = security_refusal(settings.force);
+        return err != ESP_LOADER_SUCCESS ? err : erase_all();
+    });
 }
 
 int flash_id_command(const QCommandLineParser& parser)
 {
-    return without_arguments(parser, flash_id);
+    return without_arguments(parser, [](const JobSettings&) { return flash_id(); });
 }
 
 struct FlashCommand {

@@ -107,6 +107,10 @@ ComBox::ComBox(QWidget* parent) : QGroupBox(parent)
     _no_stub_checkbox = setting_switch(
         "no_stub", "Disable launching the flasher stub, only talk to ROM bootloader");
     _trace_checkbox = setting_switch("trace", "Enable trace-level output of Ferrolin interactions");
+    _compress_checkbox =
+        setting_switch("compress", "Send each image deflated; check each by digest");
+    _skip_unchanged_checkbox = setting_switch(
+        "skip_unchanged", "Leave each 64 KiB piece of an image that the flash holds already");
 
     _fast_program_checkbox = new QCheckBox("fast_program");
     _fast_program_checkbox->setObjectName("fast_program");
@@ -148,10 +152,11 @@ ComBox::ComBox(QWidget* parent) : QGroupBox(parent)
     setLayout(layout);
 
     setFocusProxy(_fast_program_checkbox);
-    const QList<QWidget*> tab_order{_fast_program_checkbox, _flash_button,    _erase_button,
-                                    _settings_button,       _chip_combobox,   _port_combobox,
-                                    _baud_combobox,         _before_combobox, _after_combobox,
-                                    _no_stub_checkbox,      _trace_checkbox};
+    const QList<QWidget*> tab_order{_fast_program_checkbox,  _flash_button,    _erase_button,
+                                    _settings_button,        _chip_combobox,   _port_combobox,
+                                    _baud_combobox,          _before_combobox, _after_combobox,
+                                    _no_stub_checkbox,       _trace_checkbox,  _compress_checkbox,
+                                    _skip_unchanged_checkbox};
     for (qsizetype i = 1; i < tab_order.size(); ++i)
         setTabOrder(tab_order.at(i - 1), tab_order.at(i));
 }
@@ -175,6 +180,10 @@ QWidget* ComBox::settingsGroup()
     switch_row->addWidget(_no_stub_checkbox);
     switch_row->addWidget(new QLabel("--trace"));
     switch_row->addWidget(_trace_checkbox);
+    switch_row->addWidget(new QLabel("Compress"));
+    switch_row->addWidget(_compress_checkbox);
+    switch_row->addWidget(new QLabel("Skip unchanged"));
+    switch_row->addWidget(_skip_unchanged_checkbox);
     switch_row->addStretch();
 
     auto* form = new QFormLayout;
@@ -232,6 +241,8 @@ JobSettingsParse ComBox::currentSettings() const
         _no_stub_checkbox->isChecked() ? "no-stub" : "",
         _trace_checkbox->isChecked() ? "trace" : "",
         _fast_program_checkbox->isChecked(),
+        _compress_checkbox->isChecked(),
+        _skip_unchanged_checkbox->isChecked(),
     });
 }
 

@@ -61,6 +61,8 @@ private:
     QCheckBox* _no_stub_checkbox;
     QCheckBox* _trace_checkbox;
     QCheckBox* _fast_program_checkbox;
+    QCheckBox* _compress_checkbox;
+    QCheckBox* _skip_unchanged_checkbox;
     QPushButton* _flash_button;
     QPushButton* _erase_button;
     QList<Bin> _bins;

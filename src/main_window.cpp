@@ -4,6 +4,7 @@
 #include "com_box.h"
 #include "log.h"
 #include "monitor_pane.h"
+#include "production_panel.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -14,6 +15,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -75,7 +77,14 @@ MainWindow::MainWindow() : QMainWindow()
     layout->setStretchFactor(panes, log_stretch);
     layout->setStretchFactor(_com_box, com_box_stretch);
     central->setLayout(layout);
-    setCentralWidget(central);
+    _production = new ProductionPanel;
+    _production->setObjectName("production");
+    auto* views = new QTabWidget;
+    views->addTab(central, "Images");
+    views->addTab(_production, "Production");
+    setCentralWidget(views);
+    connect(_production, &ProductionPanel::imagesWanted, _bin_table, &BinTable::readBinaries);
+    connect(_bin_table, &BinTable::binaries, _production, &ProductionPanel::setImages);
 
     connect(_bin_table, &BinTable::binaries, _com_box, &ComBox::binaries);
     // The images are read as their files are when a write starts, and go to the panel then.
@@ -103,7 +112,7 @@ MainWindow::MainWindow() : QMainWindow()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (_com_box->jobRunning()) {
+    if (_com_box->jobRunning() || _production->running()) {
         QMessageBox question(QMessageBox::Question, window_title,
                              "A job is running. Stop it and close the window?");
         QPushButton* stop = question.addButton("Stop and close", QMessageBox::AcceptRole);
@@ -116,6 +125,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
             return;
         }
         _com_box->stopJob();
+        _production->stopAll();
     }
     QMainWindow::closeEvent(event);
 }

@@ -6,6 +6,7 @@ class BinTable;
 class ComBox;
 class Log;
 class MonitorPane;
+class ProductionPanel;
 class QToolBar;
 
 // The program's window: a toolbar with "Add binaries" above the image table, the log pane and
@@ -29,4 +30,5 @@ private:
     ComBox* _com_box;
     Log* _log;
     MonitorPane* _monitor;
+    ProductionPanel* _production;
 };

@@ -1,6 +1,5 @@
 #include "monitor_session.h"
 
-#include <ferrolin/available_port_names.h>
 #include <ferrolin/job_outcome.h>
 #include <ferrolin/port_adapter.h>
 #include <ferrolin/serial_monitor.h>
@@ -32,24 +31,8 @@ void MonitorSession::run()
 {
     const auto guard = qScopeGuard([this] { emit finished(); });
     PortAdapter port(_settings.before, _settings.after, _settings.trace);
-    const QStringList names =
-        _settings.port ? QStringList{*_settings.port} : available_port_names();
-    bool open = false;
-    for (const QString& name : names) {
-        qInfo().noquote() << "Opening" << name;
-        if ((open = port.open(name, _baud)))
-            break;
-    }
-    if (!open) {
-        if (!_settings.port)
-            qCritical().noquote() << "No serial port to monitor";
+    if (!open_monitor_port(port, _settings, _baud))
         return;
-    }
-    port.release_lines();
-    if (_settings.after == ResetAfter::hard_reset) {
-        qInfo().noquote() << "Hard resetting via RTS pin...";
-        port.reset_target();
-    }
     SerialMonitor monitor(port, _baud, nullptr);
     const esp_loader_error_t err = monitor.run(
         [this](const QString& shown) {

@@ -21,10 +21,13 @@ bool refreshes(const QEvent* event)
     return false;
 }
 
-QString port_text(const QString& name)
+// The name, the description and, where the identity is known, what the port is.
+QString port_text(const PortName& port)
 {
-    const QString description = QSerialPortInfo(name).description();
-    return description.isEmpty() ? name : name + " (" + description + ")";
+    const QString description = QSerialPortInfo(port.name).description();
+    const QString part = port_part(port.usb);
+    const QString text = description.isEmpty() ? port.name : port.name + " (" + description + ")";
+    return part.isEmpty() ? text : text + ", " + part;
 }
 
 } // namespace
@@ -38,8 +41,8 @@ bool UpdatePortsEventFilter::eventFilter(QObject* obj, QEvent* event)
         if (port_combobox) {
             const QString current_port = port_combobox->currentData().toString();
             port_combobox->clear();
-            for (const QString& name : available_port_names())
-                port_combobox->addItem(port_text(name), name);
+            for (const PortName& port : available_port_names())
+                port_combobox->addItem(port_text(port), port.name);
             port_combobox->addItem("auto", "auto");
             const int index = port_combobox->findData(current_port);
             if (index != -1)

@@ -50,6 +50,17 @@ private slots:
         QTest::newRow("stop while writing")
             << JobOutcome{JobEnd::image_failed, ESP_LOADER_ERROR_FAIL} << 1
             << QStringList{"critical: Flash failed (ESP_LOADER_ERROR_FAIL)", "debug: Flash failed"};
+        QTest::newRow("flash encryption or secure boot on, which the refusal names")
+            << JobOutcome{JobEnd::refused, ESP_LOADER_ERROR_UNSUPPORTED_FUNC} << 8 << QStringList();
+        QTest::newRow("MAC read, ended by its warning")
+            << JobOutcome{JobEnd::mac_failed, ESP_LOADER_ERROR_TIMEOUT} << 2 << QStringList();
+        QTest::newRow("MAC read the protocol does not make (the ESP8266)")
+            << JobOutcome{JobEnd::mac_failed, ESP_LOADER_ERROR_UNSUPPORTED_CHIP} << 7
+            << QStringList{"critical: The chip's MAC address cannot be read this way "
+                           "(ESP_LOADER_ERROR_UNSUPPORTED_CHIP)"};
+        QTest::newRow("watchdog reset at the end")
+            << JobOutcome{JobEnd::reset_failed, ESP_LOADER_ERROR_TIMEOUT} << 2
+            << QStringList{"critical: Watchdog reset failed (ESP_LOADER_ERROR_TIMEOUT)"};
         QTest::newRow("monitor ended by the user")
             << JobOutcome{JobEnd::monitor_ended} << 0
             << QStringList{"info: Monitor ended by the user"};

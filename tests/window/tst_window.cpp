@@ -95,7 +95,9 @@ private slots:
         QCOMPARE(_window->size(), QSize(640, 640));
         QCOMPARE(_window->menuWidget(), nullptr);
 
-        const auto* layout = qobject_cast<QVBoxLayout*>(_window->centralWidget()->layout());
+        // The images view: the first of the window's views.
+        const auto* layout =
+            qobject_cast<QVBoxLayout*>(child<QWidget>("bin_table")->parentWidget()->layout());
         QVERIFY(layout);
         // The log pane and the monitor side by side.
         const auto* panes = qobject_cast<QSplitter*>(child<QWidget>("log")->parentWidget());

@@ -10,13 +10,8 @@
 enum {
     WORD_SIZE = 4,
     PADDING_BYTE = 0xFF,
-    /** A common flash's slowest erase: 400 ms per 4 KiB sector, 98 s per 10^6 bytes the way
-     *  the ROM erases, sector by sector; 2 s per 64 KiB block, 31 s per 10^6 bytes the way the
-     *  stub erases. The begin is answered only after the erase. */
-    ROM_ERASE_TIME_PER_MB_MS = 110000,
-    STUB_ERASE_TIME_PER_MB_MS = 35000,
-    /** Its slowest programming: 3 ms per 256-byte page, 11.7 s per 10^6 bytes. A packet is
-     *  answered only after what it inflates to is written. */
+    /** A common flash's slowest programming: 3 ms per 256-byte page, 11.7 s per 10^6 bytes. A
+     * packet is answered only after what it inflates to is written. */
     WRITE_TIME_PER_MB_MS = 15000,
 };
 

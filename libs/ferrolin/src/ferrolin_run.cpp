@@ -8,6 +8,11 @@ void Ferrolin::setVerify(Verify verify)
     _verify = verify;
 }
 
+void Ferrolin::setReadMac(bool read_mac)
+{
+    _read_mac = read_mac;
+}
+
 void Ferrolin::setMonitorSpeed(std::optional<int32_t> baud)
 {
     _monitor_speed = baud;
@@ -37,6 +42,5 @@ esp_loader_error_t Ferrolin::run(const std::function<esp_loader_error_t()>& oper
     err = operation();
     if (err != ESP_LOADER_SUCCESS)
         return err;
-    closeSession();
-    return ESP_LOADER_SUCCESS;
+    return closeSession();
 }

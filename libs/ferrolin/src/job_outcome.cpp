@@ -15,6 +15,7 @@ constexpr ErrorLine error_lines[] = {
     {JobEnd::no_connection, "Cannot connect to target (", ")"},
     {JobEnd::no_speed_change, "Cannot change baud rate (", ")"},
     {JobEnd::image_failed, "Flash failed (", ")"},
+    {JobEnd::reset_failed, "Watchdog reset failed (", ")"},
 };
 
 } // namespace
@@ -23,6 +24,10 @@ QList<JobLine> closing_lines(JobOutcome outcome)
 {
     if (outcome.end == JobEnd::done)
         return {{QtInfoMsg, "Done"}};
+    // The ESP8266's: the protocol reads no MAC there.
+    if (outcome.end == JobEnd::mac_failed && outcome.error == ESP_LOADER_ERROR_UNSUPPORTED_CHIP)
+        return {{QtCriticalMsg, "The chip's MAC address cannot be read this way "
+                                "(ESP_LOADER_ERROR_UNSUPPORTED_CHIP)"}};
     if (outcome.end == JobEnd::monitor_ended)
         return {{QtInfoMsg, "Monitor ended by the user"}};
     for (const ErrorLine& line : error_lines) {

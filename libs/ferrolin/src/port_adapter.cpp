@@ -4,6 +4,7 @@
 #include "byte_trace.h"
 #include "control_lines.h"
 #include "port_open_report.h"
+#include "reset_choice.h"
 
 #include <esp_loader_io.h>
 
@@ -39,8 +40,9 @@ PortAdapter* PortAdapter::current()
     return current_adapter;
 }
 
-bool PortAdapter::open(const QString& port, int32_t speed)
+bool PortAdapter::open(const QString& port, int32_t speed, PortKind kind)
 {
+    _kind = kind;
     _serial = std::make_unique<QSerialPort>();
     _name = port;
     _serial->setPortName(port);
@@ -62,6 +64,20 @@ bool PortAdapter::open(const QString& port, int32_t speed)
     ControlLines(_serial->handle()).set(true, true);
     delay_ms(_reset_hold_time_ms);
     return true;
+}
+
+PortKind PortAdapter::kind() const
+{
+    return _kind;
+}
+
+template <size_t N> void PortAdapter::run_lines(const std::array<LineStep, N>& steps)
+{
+    ControlLines lines(_serial->handle());
+    for (const LineStep& step : steps) {
+        lines.set(step.dtr, step.rts);
+        delay_ms(step.hold_ms);
+    }
 }
 
 esp_loader_error_t PortAdapter::read(uint8_t* data, uint16_t size, uint32_t timeout_ms)
@@ -135,22 +151,27 @@ bool PortAdapter::stop_requested()
 
 void PortAdapter::enter_bootloader()
 {
-    if (_before != ResetBefore::default_reset)
+    const EntryReset reset = entry_reset(_before, _kind);
+    if (reset == EntryReset::none)
         return;
     Q_ASSERT(_serial && _serial->isOpen());
-    ControlLines lines(_serial->handle());
-    for (const LineStep& step : bootloader_entry_steps(_reset_hold_time_ms, _boot_hold_time_ms,
-                                                       _bootloader_settle_time_ms)) {
-        lines.set(step.dtr, step.rts);
-        delay_ms(step.hold_ms);
-    }
+    if (reset == EntryReset::usb_serial_jtag)
+        run_lines(usb_serial_jtag_download_steps(usb_reset_step_ms));
+    else
+        run_lines(bootloader_entry_steps(_reset_hold_time_ms, _boot_hold_time_ms,
+                                         _bootloader_settle_time_ms));
 }
 
 void PortAdapter::reset_target()
 {
-    if (_after != ResetAfter::hard_reset)
+    const EndReset reset = line_end_reset(_after, _before, _kind);
+    if (reset == EndReset::none)
         return;
     Q_ASSERT(_serial && _serial->isOpen());
+    if (reset == EndReset::usb_serial_jtag) {
+        run_lines(usb_serial_jtag_application_steps(usb_reset_step_ms));
+        return;
+    }
     ControlLines lines(_serial->handle());
     lines.set_rts(true);
     delay_ms(_reset_hold_time_ms);
