@@ -37,11 +37,14 @@ constexpr const char* write_usage = "write_flash: error: argument <address> <fil
 int write_flash(const QCommandLineParser& parser)
 {
     const QStringList pairs = parser.positionalArguments().mid(1);
-    if (pairs.size() % 2 != 0) {
+    if (pairs.isEmpty() || pairs.size() % 2 != 0) {
         qCritical() << write_usage
                     << "Must be pairs of an address and the binary filename to write there";
         return argument_error;
     }
+    const std::optional<JobSettings> settings = job_settings(parser);
+    if (!settings)
+        return argument_error;
     const std::optional<QList<Bin>> bins = image_arguments(pairs, write_usage);
     if (!bins)
         return argument_error;
@@ -49,12 +52,15 @@ int write_flash(const QCommandLineParser& parser)
         qCritical().noquote() << write_usage << overlap_text(*bins, *overlap);
         return argument_error;
     }
-    return run_job(job_settings(parser), *bins, &Ferrolin::flash, parser.isSet("verify"));
+    return run_job(*settings, *bins, &Ferrolin::flash, parser.isSet("verify"));
 }
 
 int erase_flash(const QCommandLineParser& parser)
 {
-    return run_job(job_settings(parser), {}, &Ferrolin::erase);
+    const std::optional<JobSettings> settings = job_settings(parser);
+    if (!settings)
+        return argument_error;
+    return run_job(*settings, {}, &Ferrolin::erase);
 }
 
 } // namespace

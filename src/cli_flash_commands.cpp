@@ -56,6 +56,10 @@ int read_flash_command(const QCommandLineParser& parser)
             return argument_error;
         }
     }
+    if (arguments[2].isEmpty()) {
+        qCritical() << read_usage << "The file name is empty";
+        return argument_error;
+    }
     // The file is written beside and renamed over the path, which would replace a device node
     // or a FIFO by a regular file.
     const QFileInfo output(arguments[2]);
@@ -63,12 +67,15 @@ int read_flash_command(const QCommandLineParser& parser)
         qCritical() << read_usage << "Not a regular file:" << arguments[2];
         return argument_error;
     }
+    const std::optional<JobSettings> settings = job_settings(parser);
+    if (!settings)
+        return argument_error;
     QSaveFile file(arguments[2]);
     if (!file.open(QIODevice::WriteOnly)) {
         qCritical() << read_usage << "Cannot write the file:" << arguments[2];
         return argument_error;
     }
-    return run_on_chip(job_settings(parser), [&] { return read_flash(*address, size, file); });
+    return run_on_chip(*settings, [&] { return read_flash(*address, size, file); });
 }
 
 int verify_flash_command(const QCommandLineParser& parser)
@@ -79,10 +86,13 @@ int verify_flash_command(const QCommandLineParser& parser)
                     << "Must be pairs of an address and the binary filename to compare there";
         return argument_error;
     }
+    const std::optional<JobSettings> settings = job_settings(parser);
+    if (!settings)
+        return argument_error;
     const std::optional<QList<Bin>> images = image_arguments(pairs, verify_usage);
     if (!images)
         return argument_error;
-    return run_on_chip(job_settings(parser), [&] { return verify_flash(*images); });
+    return run_on_chip(*settings, [&] { return verify_flash(*images); });
 }
 
 // A sector-aligned address or size; `name` is "Address" or "Size".
@@ -115,7 +125,10 @@ int erase_region_command(const QCommandLineParser& parser)
     const std::optional<uint32_t> size = sector_multiple("Size", arguments[1], false);
     if (!size)
         return argument_error;
-    return run_on_chip(job_settings(parser), [&] { return erase_region(*address, *size); });
+    const std::optional<JobSettings> settings = job_settings(parser);
+    if (!settings)
+        return argument_error;
+    return run_on_chip(*settings, [&] { return erase_region(*address, *size); });
 }
 
 // A command without arguments of its own.
@@ -128,7 +141,10 @@ int without_arguments(const QCommandLineParser& parser, esp_loader_error_t (*ope
                               << arguments.join(' ');
         return argument_error;
     }
-    return run_on_chip(job_settings(parser), operation);
+    const std::optional<JobSettings> settings = job_settings(parser);
+    if (!settings)
+        return argument_error;
+    return run_on_chip(*settings, operation);
 }
 
 int erase_all_command(const QCommandLineParser& parser)

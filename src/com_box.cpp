@@ -239,29 +239,39 @@ void ComBox::buttonClicked(bool start, QPushButton* button,
         return;
     }
 
+    const JobSettingsParse settings = parse_job_settings({
+        _chip_combobox->currentText(),
+        _port_combobox->currentData().toString(),
+        _baud_combobox->currentText(),
+        _before_combobox->currentText(),
+        _after_combobox->currentText(),
+        _no_stub_checkbox->isChecked() ? "no-stub" : "",
+        _trace_checkbox->isChecked() ? "trace" : "",
+        _fast_program_checkbox->isChecked(),
+    });
+    if (!settings.settings) {
+        button->setChecked(false);
+        qCritical().noquote() << settings.error;
+        return;
+    }
+    const bool stub = settings.settings->stub;
+
     const QString text = button->text();
     button->setText("Stop");
 
-    const QString no_stub = _no_stub_checkbox->isChecked() ? "no-stub" : "";
-    const QString trace = _trace_checkbox->isChecked() ? "trace" : "";
-
     _thread = new QThread;
-    _ferrolin = new Ferrolin(
-        _chip_combobox->currentText(), _port_combobox->currentData().toString(),
-        _baud_combobox->currentText(), _before_combobox->currentText(),
-        _after_combobox->currentText(), no_stub, trace, _bins, _fast_program_checkbox->isChecked());
+    _ferrolin = new Ferrolin(*settings.settings, _bins);
     _ferrolin->moveToThread(_thread);
     // The job holds the images now; the next start reads them afresh.
     _bins.clear();
 
     // No job runs now, so the protocol's record of the chip found last is settled.
     const target_chip_t found_before = esp_loader_get_target();
-    connect(_thread, &QThread::started, _ferrolin,
-            [job = _ferrolin, action, no_stub, found_before] {
-                const esp_loader_error_t err = (job->*action)();
-                if (err != ESP_LOADER_SUCCESS && no_stub.isEmpty())
-                    hint_without_stub(err, found_before);
-            });
+    connect(_thread, &QThread::started, _ferrolin, [job = _ferrolin, action, stub, found_before] {
+        const esp_loader_error_t err = (job->*action)();
+        if (err != ESP_LOADER_SUCCESS && stub)
+            hint_without_stub(err, found_before);
+    });
     showProgress(_ferrolin);
     connect(_ferrolin, &Ferrolin::finished, _thread, &QThread::quit);
     connect(_ferrolin, &Ferrolin::finished, _ferrolin, &QObject::deleteLater);

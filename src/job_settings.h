@@ -2,26 +2,18 @@
 
 #include <ferrolin/bin.h>
 #include <ferrolin/ferrolin.h>
+#include <ferrolin/job_settings.h>
 
 #include <QList>
-#include <QString>
 
 #include <functional>
+#include <optional>
 
 class QCommandLineParser;
 
-// The job's settings as the options give them; absent options take the defaults.
-struct JobSettings {
-    QString chip;
-    QString port;
-    QString baud;
-    QString before;
-    QString after;
-    QString no_stub;
-    QString trace;
-};
-
-JobSettings job_settings(const QCommandLineParser& parser);
+// The job's settings as the options give them (absent options take the defaults), or nothing
+// when an option's value is none, which is then reported.
+std::optional<JobSettings> job_settings(const QCommandLineParser& parser);
 
 // Runs one operation of a job on this thread; its result is the exit status.
 int run_job(const JobSettings& settings, const QList<Bin>& bins,

@@ -28,7 +28,7 @@ const ChipFacts s_facts[chip_kind_count] = {
      0,
      SecurityInfo::none,
      true,
-     {0x400BE5E0, {{0x400BE000, 4352}, {0x3FFDEBA8, 156}}}},
+     {0x400BE5E0, {{0x400BE000, 4480}, {0x3FFDEBA8, 156}}}},
     {"esp32s2",
      spi_at(0x3F402000),
      0x3F41A000,

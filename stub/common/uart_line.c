@@ -22,6 +22,16 @@ enum {
 
 static uint8_t s_channel;
 
+#if CHIP_HAS_USB_OTG
+enum {
+    USB_WAIT_US = 100000, /* the longest wait for the USB host to take a byte or a transfer */
+    USB_POLL_US = 10,
+    USB_TIMED_OUT = 1,
+};
+
+static bool s_usb_stalled; /* a wait of this frame ran out: drop its other bytes at once */
+#endif
+
 static volatile uint32_t *uart_reg(uint32_t offset)
 {
     return (volatile uint32_t *)(uintptr_t)(CHIP_UART0_BASE + CHIP_UART_STRIDE * s_channel +
@@ -52,11 +62,50 @@ uint8_t platform_line_read(void)
     return byte;
 }
 
+#if CHIP_HAS_USB_OTG
+/* The ROM's CDC layer sends a byte only once the BULK IN transfer before it completed, and the
+ * completion is seen only when the USB stack is served: each byte goes through its fill routine,
+ * serving the stack until the byte is taken. */
+int platform_line_write(uint8_t byte)
+{
+    if (s_channel != USB_OTG_CHANNEL) {
+        return uart_tx_one_char2(byte);
+    }
+    for (uint32_t waited_us = 0; cdc_acm_fifo_fill(rom_cdc_acm_device, &byte, 1) != 1;
+         waited_us += USB_POLL_US) {
+        if (s_usb_stalled || waited_us >= USB_WAIT_US) {
+            s_usb_stalled = true;
+            return USB_TIMED_OUT;
+        }
+        usb_dc_check_poll_for_interrupts();
+        platform_delay_us(USB_POLL_US);
+    }
+    return 0;
+}
+
+/* Serves the USB stack until the last transfer is done. */
+static void usb_otg_drain(void)
+{
+    for (uint32_t waited_us = 0;
+         !s_usb_stalled && !cdc_acm_irq_tx_ready(rom_cdc_acm_device) && waited_us < USB_WAIT_US;
+         waited_us += USB_POLL_US) {
+        usb_dc_check_poll_for_interrupts();
+        platform_delay_us(USB_POLL_US);
+    }
+    s_usb_stalled = false;
+}
+#endif
+
 void platform_line_flush(void)
 {
     serve_usb();
     uart_tx_flush(s_channel);
     serve_usb();
+#if CHIP_HAS_USB_OTG
+    if (s_channel == USB_OTG_CHANNEL) {
+        usb_otg_drain();
+    }
+#endif
 }
 
 uint32_t platform_line_divider(void)

@@ -12,3 +12,9 @@
 #define CHIP_HAS_PIN_EFUSE 0
 #define CHIP_RTC_WDT_CONFIG0 0x600B1C00u /* the LP watchdog */
 #define CHIP_RTC_WDT_PROTECT 0x600B1C18u
+#define CHIP_RTC_WDT_FLASHBOOT (1u << 12) /* CONFIG0: the flash-boot watchdog mode */
+#define CHIP_HAS_SUPER_WDT 1
+#define CHIP_SWD_CONFIG 0x600B1C1Cu
+#define CHIP_SWD_PROTECT 0x600B1C20u
+#define CHIP_SWD_KEY 0x50D83AA1u
+#define CHIP_SWD_AUTO_FEED (1u << 18)

@@ -34,6 +34,9 @@ SECTIONS
     .text ORIGIN(seg1) + _stub_entry_offset : {
         KEEP(*(.text.entry))
         KEEP(*(.text.start))
+        /* The register save and restore routines next to the entry point: code on both sides
+         * of it reaches them with short jumps. */
+        *libgcc.a:save-restore.o(.text .text.*)
         *(.text .text.*)
         _stub_code_end = .;
     }

@@ -12,6 +12,7 @@ void platform_init(void *boot_arg)
 {
     (void)boot_arg;
     rtc_watchdog_disable();
+    super_watchdog_auto_feed();
     line_init();
     /* The host sends no SPI_ATTACH to a stub. */
 #if CHIP_HAS_PIN_EFUSE

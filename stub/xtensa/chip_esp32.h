@@ -10,3 +10,12 @@
 #define CHIP_HAS_USB_OTG 0
 #define CHIP_RTC_WDT_CONFIG0 0x3FF4808Cu
 #define CHIP_RTC_WDT_PROTECT 0x3FF480A4u
+#define CHIP_RTC_WDT_FLASHBOOT (1u << 10) /* CONFIG0: the flash-boot watchdog mode */
+#define CHIP_HAS_SUPER_WDT 0
+/* SPI1, the flash's controller: user-command and control registers */
+#define CHIP_SPI1_CMD 0x3FF42000u
+#define CHIP_SPI1_CTRL 0x3FF42008u
+#define CHIP_SPI1_USER 0x3FF4201Cu
+#define CHIP_SPI1_USER2 0x3FF42024u
+#define CHIP_SPI1_MISO_DLEN 0x3FF4202Cu
+#define CHIP_SPI1_W0 0x3FF42080u

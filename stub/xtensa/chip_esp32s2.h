@@ -10,3 +10,5 @@
 #define CHIP_HAS_USB_OTG 1 /* download channel 3, served by the ROM's USB stack */
 #define CHIP_RTC_WDT_CONFIG0 0x3F408094u
 #define CHIP_RTC_WDT_PROTECT 0x3F4080ACu
+#define CHIP_RTC_WDT_FLASHBOOT (1u << 12) /* CONFIG0: the flash-boot watchdog mode */
+#define CHIP_HAS_SUPER_WDT 0

@@ -10,3 +10,9 @@
 #define CHIP_HAS_USB_OTG 1 /* download channel 3, served by the ROM's USB stack */
 #define CHIP_RTC_WDT_CONFIG0 0x60008098u
 #define CHIP_RTC_WDT_PROTECT 0x600080B0u
+#define CHIP_RTC_WDT_FLASHBOOT (1u << 12) /* CONFIG0: the flash-boot watchdog mode */
+#define CHIP_HAS_SUPER_WDT 1
+#define CHIP_SWD_CONFIG 0x600080B4u
+#define CHIP_SWD_PROTECT 0x600080B8u
+#define CHIP_SWD_KEY 0x8F1D312Au
+#define CHIP_SWD_AUTO_FEED (1u << 31)

@@ -31,6 +31,7 @@ rom_spiflash_config_param = 0x40063238;
 rom_spiflash_read_status = 0x4006226c;
 rom_spiflash_read_statushigh = 0x40062448;
 rom_spiflash_write_status = 0x400622f0;
+rom_spiflash_enable_write = 0x40062320;
 rom_g_rom_flashchip = 0x3ffae270; /* the ROM's flash description (data) */
 rom_MD5Init = 0x4005da7c;
 rom_MD5Update = 0x4005da9c;

@@ -4,7 +4,11 @@
 #include "rom_thunk.h"
 #include CHIP_HEADER
 
+#if CHIP_HAS_USB_OTG
+	ROM_THUNK uart_tx_one_char2, rom_uart_tx_one_char2
+#else
 	ROM_THUNK platform_line_write, rom_uart_tx_one_char2
+#endif
 	ROM_THUNK platform_delay_us, rom_ets_delay_us
 	ROM_THUNK platform_flash_attach, rom_spiflash_attach
 	ROM_THUNK platform_flash_set_params, rom_spiflash_config_param
@@ -25,11 +29,14 @@
 	ROM_THUNK ets_efuse_get_spiconfig, rom_ets_efuse_get_spiconfig
 #if CHIP_HAS_USB_OTG
 	ROM_THUNK usb_dc_check_poll_for_interrupts, rom_usb_dc_check_poll_for_interrupts
+	ROM_THUNK cdc_acm_fifo_fill, rom_cdc_acm_fifo_fill
+	ROM_THUNK cdc_acm_irq_tx_ready, rom_cdc_acm_irq_tx_ready
 #endif
 #if !CHIP_HAS_ROM_UNLOCK
 	ROM_THUNK spiflash_read_status, rom_spiflash_read_status
 	ROM_THUNK spiflash_read_statushigh, rom_spiflash_read_statushigh
 	ROM_THUNK spiflash_write_status, rom_spiflash_write_status
+	ROM_THUNK spiflash_enable_write, rom_spiflash_enable_write
 #endif
 
 /* platform_md5_finish(md5, digest): the ROM's Final takes the digest first. */

@@ -10,6 +10,7 @@ void platform_init(void *boot_arg)
 {
     (void)boot_arg;
     rtc_watchdog_disable();
+    super_watchdog_auto_feed();
     line_init();
     flash_init();
 }

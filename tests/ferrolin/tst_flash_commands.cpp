@@ -570,6 +570,11 @@ private slots:
         QTest::newRow("read into a folder that does not exist")
             << QStringList{"read_flash", "0", "16", "no/such/folder/a.bin"}
             << read + "Cannot write the file: \"no/such/folder/a.bin\"";
+        QTest::newRow("read into an empty file name")
+            << QStringList{"read_flash", "0", "16", ""} << read + "The file name is empty";
+        QTest::newRow("read at a speed that is no number")
+            << QStringList{"--baud", "1e6", "read_flash", "0", "16", "a.bin"}
+            << "error: Baud rate \"1e6\" must be a number";
         // Written beside and renamed over, either would become a regular file.
         QTest::newRow("read into a device node")
             << QStringList{"read_flash", "0", "16", "/dev/null"}
@@ -602,6 +607,10 @@ private slots:
             << erase + "Size \"0\" must be a multiple of 4096 (0x1000) above 0";
         QTest::newRow("erase region size no number") << QStringList{"erase_region", "0x1000", "4k"}
                                                      << erase + "Size \"4k\" must be a number";
+        QTest::newRow("erase region of a chip not in the list")
+            << QStringList{"--chip", "esp32s9", "erase_region", "0x1000", "0x1000"}
+            << "error: Chip \"esp32s9\" is none of esp8266, esp32, esp32s2, esp32c3, esp32s3, "
+               "esp32c2, esp32c5, esp32h2, esp32c6, esp32p4, auto";
         QTest::newRow("erase all with an argument")
             << QStringList{"erase_all", "0x1000"}
             << "erase_all: error: unrecognized arguments: 0x1000";

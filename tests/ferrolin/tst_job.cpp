@@ -338,11 +338,11 @@ private slots:
                            "Cannot connect to target (ESP_LOADER_ERROR_INVALID_RESPONSE)"};
         QTest::newRow("no chip answers")
             << QStringList{"--chip", "esp32s3", "--silent"}
-            << QStringList{"--port", "PORT", "write_flash"} << 2
+            << QStringList{"--port", "PORT", "erase_flash"} << 2
             << QStringList{"Connecting to PORT",
                            "Cannot connect to target (ESP_LOADER_ERROR_TIMEOUT)"};
         QTest::newRow("port cannot be opened")
-            << QStringList() << QStringList{"--port", "/nonexistent/tty", "write_flash"} << 1
+            << QStringList() << QStringList{"--port", "/nonexistent/tty", "erase_flash"} << 1
             << QStringList{"Connecting to /nonexistent/tty",
                            "Cannot open /nonexistent/tty: no such device",
                            "Cannot connect to target (ESP_LOADER_ERROR_FAIL)"};
@@ -353,16 +353,32 @@ private slots:
                            "Cannot open PORT: the port does not accept the speed of 0 baud",
                            "Cannot connect to target (ESP_LOADER_ERROR_FAIL)"};
         // The ESP8266 ROM knows no security information; the protocol's error line shows it.
-        QTest::newRow("ESP8266 keeps the speed, write without images")
+        QTest::newRow("ESP8266 keeps the speed")
             << QStringList{"--chip", "esp8266"}
-            << QStringList{"--no-stub", "--port", "PORT", "write_flash"} << 0
-            << QStringList{"Connecting to PORT", "Error: INVALID_COMMAND", "Found esp8266",
-                           "Hard resetting via RTS pin...", "Done"};
+            << QStringList{"--no-stub", "--port", "PORT", "write_flash", "0x10000", "TWO_SECTORS"}
+            << 0
+            << QStringList{"Connecting to PORT",
+                           "Error: INVALID_COMMAND",
+                           "Found esp8266",
+                           "Flash will be erased from 0x10000 to 0x11fff",
+                           "Writing at 0x10400... (12%)",
+                           "Writing at 0x10800... (25%)",
+                           "Writing at 0x10c00... (37%)",
+                           "Writing at 0x11000... (50%)",
+                           "Writing at 0x11400... (62%)",
+                           "Writing at 0x11800... (75%)",
+                           "Writing at 0x11c00... (87%)",
+                           "Writing at 0x12000... (100%)",
+                           "Hard resetting via RTS pin...",
+                           "Done"};
         QTest::newRow("explicit speed is never raised")
             << QStringList{"--chip", "esp32s3"}
-            << QStringList{"--baud", "115200", "--after",    "no_reset",
-                           "--port", "PORT",   "write_flash"}
-            << 0 << QStringList{"Connecting to PORT", "Found esp32s3", "Done"};
+            << QStringList{"--baud", "115200",      "--after", "no_reset", "--port",
+                           "PORT",   "write_flash", "0x10000", "FOUR"}
+            << 0
+            << QStringList{"Connecting to PORT", "Found esp32s3",
+                           "Flash will be erased from 0x10000 to 0x10fff",
+                           "Writing at 0x10004... (100%)", "Done"};
         QTest::newRow("MAC read refused by an ESP8266 is only a warning")
             << QStringList{"--chip", "esp8266"}
             << QStringList{"--no-stub", "--port", "PORT", "erase_flash"} << 0
@@ -391,7 +407,10 @@ private slots:
         if (!chip_options.isEmpty())
             QVERIFY(chip.start(chip_options));
         const QString odd = write_file(_folder, "odd.bin", pattern(1001, 7));
-        arguments = replaced(arguments, "ODD", odd);
+        arguments = replaced(replaced(arguments, "ODD", odd), "FOUR",
+                             write_file(_folder, "four.bin", "\x01\x02\x03\x04"));
+        arguments = replaced(arguments, "TWO_SECTORS",
+                             write_file(_folder, "two_sectors.bin", pattern(8192, 3)));
 
         const Run result = run(FERROLIN_BINARY, replaced(arguments, "PORT", chip.port()));
 
@@ -407,6 +426,13 @@ private slots:
                                 "\"%1\" must be a number";
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
+        QTest::newRow("no pairs") << QStringList() << pairs;
+        QTest::newRow("chip name not in the list")
+            << QStringList{"--chip", "esp33", "0x0", "FILE"}
+            << "error: Chip \"esp33\" is none of esp8266, esp32, esp32s2, esp32c3, esp32s3, "
+               "esp32c2, esp32c5, esp32h2, esp32c6, esp32p4, auto";
+        QTest::newRow("speed that is no number") << QStringList{"--baud", "fast", "0x0", "FILE"}
+                                                 << "error: Baud rate \"fast\" must be a number";
         QTest::newRow("address without file") << QStringList{"0x0"} << pairs;
         QTest::newRow("pairs counted before addresses")
             << QStringList{"0x1g", "missing.bin", "0x0"} << pairs;
@@ -537,7 +563,7 @@ private slots:
 
     void searchWithoutPorts()
     {
-        const Run result = run(FERROLIN_TESTPORTS_BINARY, {"write_flash"}, {}, search_finding({}));
+        const Run result = run(FERROLIN_TESTPORTS_BINARY, {"erase_flash"}, {}, search_finding({}));
 
         QCOMPARE(result.lines, QStringList({"Found 0 serial ports",
                                             "Cannot connect to target (ESP_LOADER_ERROR_FAIL)"}));

@@ -24,7 +24,7 @@ enum {
     RESERVED_BITS = 0x000A5000, /* between the integer and fractional fields: kept */
     EFUSE_PINS = 0x0A0B0C0D,
     WDT_ENABLE = 0x80000000u,
-    WDT_SETTINGS = 0x00003C10, /* the old firmware's stage settings: kept */
+    WDT_SETTINGS = 0x00002C10, /* the old firmware's stage settings: kept (no flash-boot bit) */
     WDT_KEY = 0x50D83AA1u,
 };
 

@@ -9,7 +9,7 @@
 #define ESP32_STUB_ENTRY 0x400BE5E0u
 #define ESP32_STUB_SEGMENT1_ADDR 0x400BE000u
 #define ESP32_STUB_SEGMENT2_ADDR 0x3FFDEBA8u
-extern const uint8_t esp32_stub_segment1[4352];
+extern const uint8_t esp32_stub_segment1[4480];
 extern const uint8_t esp32_stub_segment2[156];
 
 #define ESP32S2_STUB_ENTRY 0x40028828u

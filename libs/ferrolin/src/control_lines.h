@@ -18,6 +18,8 @@ public:
     // Writes the record back with DTR and RTS asserted (true) or released (false), every
     // other field as read. A port that refuses (a pseudo-terminal) is left as it is.
     void set(bool dtr, bool rts);
+    // The same with RTS alone; DTR stays as read.
+    void set_rts(bool rts);
 
 private:
     NativePortHandle _port;

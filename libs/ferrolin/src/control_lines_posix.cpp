@@ -10,6 +10,11 @@ ControlLines::ControlLines(NativePortHandle port) : _port(port)
 void ControlLines::set(bool dtr, bool rts)
 {
     _record = dtr ? (_record | TIOCM_DTR) : (_record & ~TIOCM_DTR);
+    set_rts(rts);
+}
+
+void ControlLines::set_rts(bool rts)
+{
     _record = rts ? (_record | TIOCM_RTS) : (_record & ~TIOCM_RTS);
     ioctl(_port, TIOCMSET, &_record);
 }

@@ -34,6 +34,11 @@ ControlLines::ControlLines(NativePortHandle port) : _port(port)
 void ControlLines::set(bool dtr, bool rts)
 {
     _record.flags = with_control(_record.flags, dtr_control_shift, dtr);
+    set_rts(rts);
+}
+
+void ControlLines::set_rts(bool rts)
+{
     _record.flags = with_control(_record.flags, rts_control_shift, rts);
     SetCommState(_port, &_record);
 }

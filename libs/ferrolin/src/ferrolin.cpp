@@ -1,26 +1,18 @@
 #include "ferrolin/ferrolin.h"
 
-#include "bootloader_entry.h"
-#include "control_lines.h"
 #include "erase_spill.h"
 #include "ferrolin/available_port_names.h"
 #include "ferrolin/flash_commands.h"
 #include "ferrolin/image_check.h"
 #include "ferrolin/options.h"
-#include "port_open_report.h"
+#include "ferrolin/port_adapter.h"
 
-#include <esp_loader_io.h>
-
-#include <QCoreApplication>
 #include <QDebug>
 #include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
-#include <string>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -29,7 +21,6 @@ constexpr esp_loader_connect_args_t connect_args = {100, 10};
 constexpr uint32_t block_size = 1024;
 constexpr size_t erase_alignment = 4096;
 constexpr uint8_t erased_byte = 0xFF;
-constexpr uint32_t bootloader_settle_time_ms = 50;
 constexpr int progress_steps = 10;
 constexpr int hexadecimal = 16;
 constexpr int mac_length = 6;
@@ -87,88 +78,50 @@ QString hex_byte(uint8_t byte)
     return QString("%1").arg(byte, 2, hexadecimal, QChar('0'));
 }
 
-// The byte trace's file, created at the first traced transfer and closed at process exit.
-struct TraceFile {
-    std::string log_path;
-    FILE* fd = nullptr;
-    bool write_prev = false;
-
-    TraceFile()
-        : log_path(QCoreApplication::applicationDirPath().toStdString() + "/../trace.log"),
-          fd(std::fopen(log_path.c_str(), "w"))
-    {
-        if (!fd)
-            qWarning().noquote() << "Cannot create the trace file"
-                                 << QString::fromStdString(log_path)
-                                 << "- going on without a byte trace";
-    }
-    ~TraceFile()
-    {
-        if (fd)
-            std::fclose(fd);
-    }
-    TraceFile(const TraceFile&) = delete;
-    TraceFile& operator=(const TraceFile&) = delete;
-};
-
 } // namespace
 
-Ferrolin* Ferrolin::_job = nullptr;
-std::unique_ptr<QSerialPort> Ferrolin::_serial;
-QString Ferrolin::_chip;
-QString Ferrolin::_port;
-QString Ferrolin::_baud;
-QString Ferrolin::_before;
-QString Ferrolin::_after;
-QString Ferrolin::_no_stub;
-QString Ferrolin::_trace;
-QList<Bin> Ferrolin::_bins;
-bool Ferrolin::_verify = false;
-std::chrono::steady_clock::time_point Ferrolin::_time_end;
-int Ferrolin::_higher_baud = Ferrolin::_normal_higher_baud;
+Ferrolin::Ferrolin(JobSettings settings, QList<Bin> bins)
+    : Ferrolin(JobSettingsParse{std::move(settings), {}}, std::move(bins))
+{}
 
 Ferrolin::Ferrolin(QString chip, QString port, QString baud, QString before, QString after,
                    QString no_stub, QString trace, QList<Bin> bins, bool fast_program)
-{
-    _job = this;
-    _chip = std::move(chip);
-    _port = std::move(port);
-    _baud = std::move(baud);
-    _before = std::move(before);
-    _after = std::move(after);
-    _no_stub = std::move(no_stub);
-    _trace = std::move(trace);
-    _bins = std::move(bins);
-    _higher_baud = fast_program ? _fast_higher_baud : _normal_higher_baud;
-}
+    : Ferrolin(parse_job_settings({std::move(chip), std::move(port), std::move(baud),
+                                   std::move(before), std::move(after), std::move(no_stub),
+                                   std::move(trace), fast_program}),
+               std::move(bins))
+{}
+
+Ferrolin::Ferrolin(JobSettingsParse parse, QList<Bin> bins)
+    : _settings(parse.settings.value_or(JobSettings())), _settings_error(std::move(parse.error)),
+      _bins(std::move(bins)),
+      _port(std::make_unique<PortAdapter>(_settings.before, _settings.after, _settings.trace))
+{}
 
 Ferrolin::~Ferrolin()
 {
-    _job = nullptr;
-    _serial.reset();
-    _chip.clear();
-    _port.clear();
-    _baud.clear();
-    _before.clear();
-    _after.clear();
-    _no_stub.clear();
-    _trace.clear();
-    _bins.clear();
-    _verify = false;
-    _time_end = std::chrono::steady_clock::time_point();
-    // The after mode is cleared, so the protocol's call of the port's reset leaves the lines.
+    _port.reset();
+    // Without a port adapter the protocol's call of the port's reset leaves the lines alone.
     esp_loader_reset_target();
+}
+
+esp_loader_error_t Ferrolin::settingsRefused() const
+{
+    qCritical().noquote() << _settings_error;
+    return ESP_LOADER_ERROR_INVALID_PARAM;
 }
 
 esp_loader_error_t Ferrolin::flash()
 {
     const auto guard = qScopeGuard([this] { emit finished(); });
 
+    if (!_settings_error.isEmpty())
+        return settingsRefused();
     if (const std::optional<ImageOverlap> overlap = first_overlap(_bins)) {
         qWarning().noquote() << "Nothing written:" << overlap_text(_bins, *overlap);
         return flash_failed(ESP_LOADER_ERROR_INVALID_PARAM);
     }
-    esp_loader_error_t err = open_session();
+    esp_loader_error_t err = openSession();
     if (err != ESP_LOADER_SUCCESS)
         return err;
     // Every image is checked before the first erase, so a refused one leaves the flash untouched.
@@ -190,25 +143,25 @@ esp_loader_error_t Ferrolin::flash()
     for (qsizetype image = 0; image < _bins.size(); ++image) {
         const Bin& bin = _bins.at(image);
         emit imageStarted(static_cast<int>(image) + 1, static_cast<int>(_bins.size()));
-        err = flash(bin);
+        err = writeImage(bin);
         if (err == ESP_LOADER_SUCCESS && _verify)
             err = verify_written_image(bin);
         if (err != ESP_LOADER_SUCCESS)
             return flash_failed(err);
     }
-    close_session();
+    closeSession();
     return ESP_LOADER_SUCCESS;
 }
 
 // Connects and raises the speed as every job does; a failure is reported here.
-esp_loader_error_t Ferrolin::open_session()
+esp_loader_error_t Ferrolin::openSession()
 {
     esp_loader_error_t err = connect(connect_args);
     if (err != ESP_LOADER_SUCCESS) {
         qCritical().noquote().nospace() << "Cannot connect to target (" << qstrerr(err) << ")";
         return err;
     }
-    if (_baud == "auto" && esp_loader_get_target() != ESP8266_CHIP) {
+    if (!_settings.baud && esp_loader_get_target() != ESP8266_CHIP) {
         err = changeBaudRate();
         if (err != ESP_LOADER_SUCCESS) {
             qCritical().noquote().nospace() << "Cannot change baud rate (" << qstrerr(err) << ")";
@@ -219,11 +172,11 @@ esp_loader_error_t Ferrolin::open_session()
 }
 
 // The end of a job that succeeded: the after mode's reset, then "Done".
-void Ferrolin::close_session()
+void Ferrolin::closeSession()
 {
-    if (_after == "hard_reset") {
+    if (_settings.after == ResetAfter::hard_reset) {
         qInfo().noquote() << "Hard resetting via RTS pin...";
-        loader_port_reset_target();
+        _port->reset_target();
     }
     qInfo().noquote() << "Done";
 }
@@ -232,6 +185,14 @@ esp_loader_error_t Ferrolin::erase()
 {
     const auto guard = qScopeGuard([this] { emit finished(); });
 
+    if (!_settings_error.isEmpty())
+        return settingsRefused();
+    return readMac();
+}
+
+// Connects, prints the MAC address and resets the chip; a MAC that cannot be read is a warning.
+esp_loader_error_t Ferrolin::readMac()
+{
     const esp_loader_error_t err = connect(connect_args);
     if (err != ESP_LOADER_SUCCESS) {
         qCritical().noquote().nospace() << "Cannot connect to target (" << qstrerr(err) << ")";
@@ -248,104 +209,85 @@ esp_loader_error_t Ferrolin::erase()
     } else {
         qWarning() << "Failed to read MAC, err =" << static_cast<int>(mac_err);
     }
-    loader_port_reset_target();
+    _port->reset_target();
     return ESP_LOADER_SUCCESS;
 }
 
+// Every port of the search in turn, or the named one; then the chip check.
 esp_loader_error_t Ferrolin::connect(esp_loader_connect_args_t connect_config)
 {
     esp_loader_error_t err = ESP_LOADER_ERROR_FAIL;
-    const auto connect_function =
-        _no_stub == "no-stub" ? esp_loader_connect : esp_loader_connect_with_stub;
-
-    if (_port == "auto") {
+    if (!_settings.port) {
         const QStringList ports = available_port_names();
         qInfo().noquote() << "Found" << ports.size() << "serial"
                           << (ports.size() == 1 ? "port" : "ports");
         for (const QString& port : ports) {
             if (interruption_requested())
                 return ESP_LOADER_ERROR_FAIL;
-            qInfo().noquote() << "Connecting to" << port;
-            _port = port;
-            if (open(_port, _baud) != QSerialPort::NoError)
-                continue;
-            err = connect_function(&connect_config);
+            err = connectTo(port, connect_config);
             if (err == ESP_LOADER_SUCCESS)
                 break;
         }
-        if (err != ESP_LOADER_SUCCESS)
-            return err;
     } else {
         if (interruption_requested())
             return ESP_LOADER_ERROR_FAIL;
-        qInfo().noquote() << "Connecting to" << _port;
-        if (open(_port, _baud) != QSerialPort::NoError)
-            return ESP_LOADER_ERROR_FAIL;
-        err = connect_function(&connect_config);
-        if (err != ESP_LOADER_SUCCESS)
-            return err;
+        err = connectTo(*_settings.port, connect_config);
     }
+    if (err != ESP_LOADER_SUCCESS)
+        return err;
+    err = checkChip();
+    if (err != ESP_LOADER_SUCCESS)
+        return err;
+    return interruption_requested() ? ESP_LOADER_ERROR_FAIL : ESP_LOADER_SUCCESS;
+}
 
+esp_loader_error_t Ferrolin::connectTo(const QString& port,
+                                       esp_loader_connect_args_t connect_config)
+{
+    qInfo().noquote() << "Connecting to" << port;
+    if (!_port->open(port, openingSpeed()))
+        return ESP_LOADER_ERROR_FAIL;
+    return _settings.stub ? esp_loader_connect_with_stub(&connect_config)
+                          : esp_loader_connect(&connect_config);
+}
+
+esp_loader_error_t Ferrolin::checkChip() const
+{
     const target_chip_t target = esp_loader_get_target();
     if (target >= ESP_UNKNOWN_CHIP) {
         qCritical().noquote() << "Unknown chip";
         return ESP_LOADER_ERROR_UNSUPPORTED_CHIP;
     }
-    if (_chip != "auto" && _chip != chips[target]) {
-        qCritical().noquote() << "Selected target" << _chip << ", but found" << chips[target];
+    if (_settings.chip && *_settings.chip != target) {
+        qCritical().noquote() << "Selected target" << chips[*_settings.chip] << ", but found"
+                              << chips[target];
         return ESP_LOADER_ERROR_INVALID_RESPONSE;
     }
-    _chip = chips[target];
-    qInfo().noquote() << "Found" << _chip;
-    return interruption_requested() ? ESP_LOADER_ERROR_FAIL : ESP_LOADER_SUCCESS;
+    qInfo().noquote() << "Found" << chips[target];
+    return ESP_LOADER_SUCCESS;
 }
 
-QSerialPort::SerialPortError Ferrolin::open(QString port, QString baud)
+int32_t Ferrolin::openingSpeed() const
 {
-    _serial = std::make_unique<QSerialPort>();
-    _serial->setPortName(port);
-    if (!_serial->open(QIODevice::ReadWrite)) {
-        report_port_open_failure(port, *_serial);
-        return _serial->error();
-    }
-
-    const int speed = baud == "auto" ? _default_baud : baud.toInt();
-    if (!_serial->setBaudRate(speed)) {
-        report_port_speed_refused(port, speed);
-        return _serial->error();
-    }
-    // No flow control: with XON/XOFF the line driver would swallow the bytes 0x11 and 0x13 of
-    // the chip's binary answers.
-    if (!_serial->setDataBits(QSerialPort::Data8) || !_serial->setStopBits(QSerialPort::OneStop) ||
-        !_serial->setParity(QSerialPort::NoParity) ||
-        !_serial->setFlowControl(QSerialPort::NoFlowControl))
-        return _serial->error();
-
-    ControlLines(_serial->handle()).set(true, true);
-    loader_port_delay_ms(_reset_hold_time_ms);
-    return QSerialPort::NoError;
+    return _settings.baud.value_or(_default_baud);
 }
 
 esp_loader_error_t Ferrolin::changeBaudRate()
 {
-    esp_loader_error_t err;
-    if (_no_stub == "no-stub") {
-        err = esp_loader_change_transmission_rate(_higher_baud);
-    } else {
-        const int old_baud = _baud == "auto" ? _default_baud : _baud.toInt();
-        err = esp_loader_change_transmission_rate_stub(old_baud, _higher_baud);
-    }
+    const uint32_t higher_baud = _settings.fast ? _fast_higher_baud : _normal_higher_baud;
+    const esp_loader_error_t err = _settings.stub
+                                       ? esp_loader_change_transmission_rate_stub(
+                                             static_cast<uint32_t>(openingSpeed()), higher_baud)
+                                       : esp_loader_change_transmission_rate(higher_baud);
     if (err != ESP_LOADER_SUCCESS)
         return err;
-
-    err = loader_port_change_transmission_rate(_higher_baud);
-    if (err != ESP_LOADER_SUCCESS)
-        return err;
-    qInfo().noquote() << QString("Changing baud rate to %1").arg(_higher_baud);
+    if (_port->change_transmission_rate(higher_baud) != ESP_LOADER_SUCCESS)
+        return ESP_LOADER_ERROR_FAIL;
+    qInfo().noquote() << QString("Changing baud rate to %1").arg(higher_baud);
     return ESP_LOADER_SUCCESS;
 }
 
-esp_loader_error_t Ferrolin::flash(const Bin& image)
+esp_loader_error_t Ferrolin::writeImage(const Bin& image)
 {
     Bin bin; // the image, and what the chip's erase takes beyond it, read first to be kept
     esp_loader_error_t err = keep_erase_spill(image, &bin);
@@ -383,7 +325,7 @@ esp_loader_error_t Ferrolin::flash(const Bin& image)
             qInfo().noquote().nospace()
                 << "Writing at 0x" << QString::number(bin.offset + position, hexadecimal) << "... ("
                 << percentage << "%)";
-            emit _job->progress(percentage);
+            emit progress(percentage);
         }
         if (interruption_requested())
             return ESP_LOADER_ERROR_FAIL;
@@ -396,152 +338,3 @@ esp_loader_error_t Ferrolin::flash(const Bin& image)
     }
     return ESP_LOADER_SUCCESS;
 }
-
-esp_loader_error_t Ferrolin::loader_port_read(uint8_t* data, uint16_t size, uint32_t timeout)
-{
-    Q_ASSERT(_serial && _serial->isOpen());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
-    while (_serial->bytesAvailable() < size) {
-        _serial->waitForReadyRead(0);
-        if (std::chrono::steady_clock::now() >= deadline)
-            return ESP_LOADER_ERROR_TIMEOUT;
-    }
-    if (_serial->read(reinterpret_cast<char*>(data), size) != size)
-        return ESP_LOADER_ERROR_FAIL;
-    transfer_debug_print(data, size, false);
-    return ESP_LOADER_SUCCESS;
-}
-
-esp_loader_error_t Ferrolin::loader_port_write(const uint8_t* data, uint16_t size, uint32_t timeout)
-{
-    Q_ASSERT(_serial && _serial->isOpen());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
-    if (_serial->write(reinterpret_cast<const char*>(data), size) != size)
-        return ESP_LOADER_ERROR_FAIL;
-    while (_serial->bytesToWrite() > 0) {
-        _serial->waitForBytesWritten(0);
-        if (std::chrono::steady_clock::now() >= deadline)
-            return ESP_LOADER_ERROR_TIMEOUT;
-    }
-    transfer_debug_print(data, size, true);
-    return ESP_LOADER_SUCCESS;
-}
-
-void Ferrolin::loader_port_enter_bootloader()
-{
-    if (_before != "default_reset")
-        return;
-    Q_ASSERT(_serial && _serial->isOpen());
-    ControlLines lines(_serial->handle());
-    for (const LineStep& step : bootloader_entry_steps(_reset_hold_time_ms, _boot_hold_time_ms,
-                                                       bootloader_settle_time_ms)) {
-        lines.set(step.dtr, step.rts);
-        loader_port_delay_ms(step.hold_ms);
-    }
-}
-
-void Ferrolin::loader_port_reset_target()
-{
-    if (_after != "hard_reset")
-        return;
-    Q_ASSERT(_serial && _serial->isOpen());
-    _serial->setRequestToSend(true);
-    loader_port_delay_ms(_reset_hold_time_ms);
-    _serial->setRequestToSend(false);
-}
-
-void Ferrolin::loader_port_delay_ms(uint32_t ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-void Ferrolin::loader_port_start_timer(uint32_t ms)
-{
-    _time_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-}
-
-uint32_t Ferrolin::loader_port_remaining_time()
-{
-    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
-        _time_end - std::chrono::steady_clock::now());
-    return remaining.count() > 0 ? static_cast<uint32_t>(remaining.count()) : 0;
-}
-
-esp_loader_error_t Ferrolin::loader_port_change_transmission_rate(uint32_t baudrate)
-{
-    Q_ASSERT(_serial && _serial->isOpen());
-    return _serial->setBaudRate(static_cast<qint32>(baudrate)) ? ESP_LOADER_SUCCESS
-                                                               : ESP_LOADER_ERROR_FAIL;
-}
-
-void Ferrolin::loader_port_debug_print(const char* str)
-{
-    qDebug().noquote() << str;
-}
-
-void Ferrolin::transfer_debug_print(const uint8_t* data, uint16_t size, bool write)
-{
-    if (_trace != "trace")
-        return;
-    static TraceFile trace;
-    if (!trace.fd)
-        return;
-    if (write != trace.write_prev) {
-        trace.write_prev = write;
-        std::fprintf(trace.fd, "\n--- %s ---\n", write ? "WRITE" : "READ");
-    }
-    for (uint16_t i = 0; i < size; ++i)
-        std::fprintf(trace.fd, "%02x ", data[i]);
-    // A run that is killed keeps the exchange it was stuck in.
-    std::fflush(trace.fd);
-}
-
-// The port operations under the plain names the bootloader protocol calls.
-extern "C" {
-
-esp_loader_error_t loader_port_read(uint8_t* data, uint16_t size, uint32_t timeout)
-{
-    return Ferrolin::loader_port_read(data, size, timeout);
-}
-
-esp_loader_error_t loader_port_write(const uint8_t* data, uint16_t size, uint32_t timeout)
-{
-    return Ferrolin::loader_port_write(data, size, timeout);
-}
-
-void loader_port_enter_bootloader(void)
-{
-    Ferrolin::loader_port_enter_bootloader();
-}
-
-void loader_port_reset_target(void)
-{
-    Ferrolin::loader_port_reset_target();
-}
-
-void loader_port_delay_ms(uint32_t ms)
-{
-    Ferrolin::loader_port_delay_ms(ms);
-}
-
-void loader_port_start_timer(uint32_t ms)
-{
-    Ferrolin::loader_port_start_timer(ms);
-}
-
-uint32_t loader_port_remaining_time(void)
-{
-    return Ferrolin::loader_port_remaining_time();
-}
-
-esp_loader_error_t loader_port_change_transmission_rate(uint32_t baudrate)
-{
-    return Ferrolin::loader_port_change_transmission_rate(baudrate);
-}
-
-void loader_port_debug_print(const char* str)
-{
-    Ferrolin::loader_port_debug_print(str);
-}
-
-} // extern "C"

@@ -11,12 +11,14 @@ esp_loader_error_t Ferrolin::run(const std::function<esp_loader_error_t()>& oper
 {
     const auto guard = qScopeGuard([this] { emit finished(); });
 
-    esp_loader_error_t err = open_session();
+    if (!_settings_error.isEmpty())
+        return settingsRefused();
+    esp_loader_error_t err = openSession();
     if (err != ESP_LOADER_SUCCESS)
         return err;
     err = operation();
     if (err != ESP_LOADER_SUCCESS)
         return err;
-    close_session();
+    closeSession();
     return ESP_LOADER_SUCCESS;
 }

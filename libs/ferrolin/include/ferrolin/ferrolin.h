@@ -1,26 +1,30 @@
 #pragma once
 
 #include "ferrolin/bin.h"
+#include "ferrolin/job_settings.h"
 
 #include <esp_loader.h>
 
 #include <QList>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+class PortAdapter;
+
 // One flash job: a whole write of a list of images, or a MAC read, from opening the port to
-// the final reset. All state is process-wide, so exactly one job may exist at a time. The
-// class also hosts the port operations the bootloader protocol runs on.
+// the final reset, on a port adapter of its own. The bootloader protocol keeps one connection
+// per process, so exactly one job may exist at a time.
 class Ferrolin : public QObject {
     Q_OBJECT
 
 public:
+    Ferrolin(JobSettings settings, QList<Bin> bins);
+    // The settings as texts (see JobSettingsTexts); texts that are no settings make every
+    // operation fail with their reason before any port is opened.
     Ferrolin(QString chip, QString port, QString baud, QString before, QString after,
              QString no_stub, QString trace, QList<Bin> bins, bool fast_program);
     ~Ferrolin() override;
@@ -41,47 +45,29 @@ signals:
 
 public slots:
     esp_loader_error_t flash();
+    // Reads and prints the chip's MAC address (the name is the command line's).
     esp_loader_error_t erase();
 
-public:
-    // Port operations (exported with C linkage under their plain names).
-    static esp_loader_error_t loader_port_read(uint8_t* data, uint16_t size, uint32_t timeout);
-    static esp_loader_error_t loader_port_write(const uint8_t* data, uint16_t size,
-                                                uint32_t timeout);
-    static void loader_port_enter_bootloader();
-    static void loader_port_reset_target();
-    static void loader_port_delay_ms(uint32_t ms);
-    static void loader_port_start_timer(uint32_t ms);
-    static uint32_t loader_port_remaining_time();
-    static esp_loader_error_t loader_port_change_transmission_rate(uint32_t baudrate);
-    static void loader_port_debug_print(const char* str);
-
 private:
-    static QSerialPort::SerialPortError open(QString port, QString baud);
-    static esp_loader_error_t connect(esp_loader_connect_args_t connect_config);
-    static esp_loader_error_t flash(const Bin& bin);
-    static esp_loader_error_t changeBaudRate();
-    static esp_loader_error_t open_session();
-    static void close_session();
-    static void transfer_debug_print(const uint8_t* data, uint16_t size, bool write);
+    Ferrolin(JobSettingsParse parse, QList<Bin> bins);
+    esp_loader_error_t settingsRefused() const;
+    esp_loader_error_t connect(esp_loader_connect_args_t connect_config);
+    esp_loader_error_t connectTo(const QString& port, esp_loader_connect_args_t connect_config);
+    esp_loader_error_t checkChip() const;
+    esp_loader_error_t writeImage(const Bin& bin);
+    esp_loader_error_t changeBaudRate();
+    esp_loader_error_t openSession();
+    void closeSession();
+    esp_loader_error_t readMac();
+    int32_t openingSpeed() const;
 
-    static Ferrolin* _job;
-    static std::unique_ptr<QSerialPort> _serial;
-    static QString _chip;
-    static QString _port;
-    static QString _baud;
-    static QString _before;
-    static QString _after;
-    static QString _no_stub;
-    static QString _trace;
-    static QList<Bin> _bins;
-    static bool _verify;
-    static std::chrono::steady_clock::time_point _time_end;
+    JobSettings _settings;
+    QString _settings_error;
+    QList<Bin> _bins;
+    bool _verify = false;
+    std::unique_ptr<PortAdapter> _port;
 
-    static constexpr int _default_baud = 115200;
-    static constexpr int _normal_higher_baud = 460800;
-    static constexpr int _fast_higher_baud = 1500000;
-    static int _higher_baud;
-    static constexpr uint32_t _reset_hold_time_ms = 100;
-    static constexpr uint32_t _boot_hold_time_ms = 50;
+    static constexpr int32_t _default_baud = 115200;
+    static constexpr uint32_t _normal_higher_baud = 460800;
+    static constexpr uint32_t _fast_higher_baud = 1500000;
 };
