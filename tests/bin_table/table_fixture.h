@@ -15,18 +15,22 @@
 
 #include <utility>
 
-// The table with its dialogs replaced by the paths a test chooses.
+// The table with its dialogs replaced by the paths a test chooses: `chosen_files`, or the one
+// `chosen_file`.
 class ScriptedTable : public BinTable {
 public:
     QString chosen_file;
+    QStringList chosen_files;
     QString chosen_directory;
     int rows_when_asked = -1;
 
 protected:
-    QString chooseFile() override
+    QStringList chooseFiles() override
     {
         rows_when_asked = rowCount();
-        return chosen_file;
+        if (!chosen_files.isEmpty())
+            return chosen_files;
+        return chosen_file.isEmpty() ? QStringList() : QStringList{chosen_file};
     }
 
     QString chooseDirectory() override
