@@ -112,24 +112,19 @@ void BinTable::contextMenuEvent(QContextMenuEvent* event)
 {
     const int row = rowAt(viewport()->mapFromGlobal(event->globalPos()).y());
     QMenu menu;
-    QAction* remove_row = menu.addAction("Remove row");
-    remove_row->setObjectName("remove_row");
-    remove_row->setEnabled(row >= 0);
-    QAction* remove_checked = menu.addAction("Remove checked rows");
-    remove_checked->setObjectName("remove_checked");
-    QAction* remove_all = menu.addAction("Remove all rows");
-    remove_all->setObjectName("remove_all");
-    remove_checked->setEnabled(rowCount() > 0);
-    remove_all->setEnabled(rowCount() > 0);
-    QAction* chosen = menu.exec(event->globalPos());
-    if (chosen == remove_row) {
+    QAction* remove_row = menu.addAction("Remove row", this, [this, row] {
         removeImageRow(row);
         paintRows();
-    } else if (chosen == remove_checked) {
-        removeFiles();
-    } else if (chosen == remove_all) {
-        removeAllFiles();
-    }
+    });
+    remove_row->setObjectName("remove_row");
+    remove_row->setEnabled(row >= 0);
+    QAction* remove_checked = menu.addAction("Remove checked rows", this, &BinTable::removeFiles);
+    remove_checked->setObjectName("remove_checked");
+    remove_checked->setEnabled(rowCount() > 0);
+    QAction* remove_all = menu.addAction("Remove all rows", this, &BinTable::removeAllFiles);
+    remove_all->setObjectName("remove_all");
+    remove_all->setEnabled(rowCount() > 0);
+    menu.exec(event->globalPos());
 }
 
 // The cell's text or check box changed (or its painting, which changes nothing in the list).

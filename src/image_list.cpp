@@ -60,8 +60,6 @@ void examine(ImageRow& row)
     if (row.path_problem == ImageProblem::none &&
         row.size > qint64{esp_loader_largest_flash_size()})
         row.path_problem = ImageProblem::larger_than_any_flash;
-    if (row.path_problem == ImageProblem::none && row.size % word_size != 0)
-        row.path_problem = ImageProblem::size_not_aligned;
 }
 
 void convert_offset(ImageRow& row)
@@ -106,8 +104,6 @@ QString problem_reason(ImageProblem problem, const ImageRow& row)
         return "Outside the archive's folder " + (row.archive ? row.archive->path() : QString());
     case ImageProblem::larger_than_any_flash:
         return "Larger than any flash";
-    case ImageProblem::size_not_aligned:
-        return "Size is not a multiple of 4";
     case ImageProblem::offset_not_number:
         return "Offset is no number";
     case ImageProblem::offset_not_aligned:

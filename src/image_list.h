@@ -16,7 +16,6 @@ enum class ImageProblem {
     not_regular_file,
     outside_archive,
     larger_than_any_flash,
-    size_not_aligned,
     offset_not_number,
     offset_not_aligned,
     above_address_limit,

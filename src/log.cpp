@@ -26,6 +26,15 @@ Log::Log(QWidget* parent) : QTextEdit(parent)
     // Tab moves on to the next widget instead of reaching the swallowed key handler.
     setTabChangesFocus(true);
     connect(MessageHandler::get(), &MessageHandler::messageHandler, this, &Log::messageHandler);
+    // The text is laid out after an append, so the scroll range grows later: whether the pane
+    // follows is what the user last left the bar at, kept through each growth.
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this,
+            [this, bar](int value) { _following = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (_following)
+            bar->setValue(maximum);
+    });
 }
 
 void Log::keyPressEvent(QKeyEvent*) {}
@@ -74,10 +83,11 @@ void Log::beginJob(const QString& command)
 void Log::appendLine(const QString& line)
 {
     QScrollBar* bar = verticalScrollBar();
-    const bool at_end = bar->value() >= bar->maximum();
+    const bool following = _following;
     const int kept = bar->value();
     append(line);
-    bar->setValue(at_end ? bar->maximum() : kept);
+    _following = following;
+    bar->setValue(following ? bar->maximum() : kept);
 }
 
 void Log::messageHandler(QtMsgType type, const QMessageLogContext&, const QString& msg)

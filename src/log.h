@@ -30,4 +30,6 @@ private slots:
 
 private:
     void appendLine(const QString& line);
+
+    bool _following = true;
 };

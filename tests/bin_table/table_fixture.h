@@ -101,11 +101,14 @@ inline QStringList columnTexts(const QTableWidget& table, int column)
 }
 
 // The images a write that starts now is given, as "offset:content" pairs, easy to compare and
-// to read in a failure.
+// to read in a failure; "refused" when the table refuses the write.
 inline QStringList written(BinTable& table)
 {
     QSignalSpy spy(&table, &BinTable::binaries);
+    QSignalSpy refused(&table, &BinTable::writeRefused);
     table.readBinaries();
+    if (refused.size() == 1 && spy.isEmpty())
+        return {"refused"};
     if (spy.size() != 1)
         return {QString("%1 lists published").arg(spy.size())};
     QStringList items;
