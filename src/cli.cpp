@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "cli_flash_commands.h"
+#include "cli_monitor.h"
 #include "image_arguments.h"
 #include "job_settings.h"
 #include "port_record.h"
@@ -8,6 +9,7 @@
 #include <ferrolin/available_ports.h>
 #include <ferrolin/ferrolin.h>
 #include <ferrolin/image_check.h>
+#include <ferrolin/job_outcome.h>
 #include <ferrolin/options.h>
 
 #include <QApplication>
@@ -31,7 +33,7 @@ int print_available_ports()
     return 0;
 }
 
-constexpr int argument_error = -1;
+constexpr int argument_error = exit_status({JobEnd::argument_error});
 constexpr const char* write_usage = "write_flash: error: argument <address> <filename>:";
 
 int write_flash(const QCommandLineParser& parser)
@@ -52,7 +54,14 @@ int write_flash(const QCommandLineParser& parser)
         qCritical().noquote() << write_usage << overlap_text(*bins, *overlap);
         return argument_error;
     }
-    return run_job(*settings, *bins, &Ferrolin::flash, parser.isSet("verify"));
+    if (parser.isSet("verify") && parser.isSet("no-verify")) {
+        qCritical() << write_usage << "--verify and --no-verify exclude each other";
+        return argument_error;
+    }
+    const Ferrolin::Verify verify = parser.isSet("verify")      ? Ferrolin::Verify::always
+                                    : parser.isSet("no-verify") ? Ferrolin::Verify::never
+                                                                : Ferrolin::Verify::by_default;
+    return run_job(*settings, *bins, &Ferrolin::flash, verify, monitor_after_job(parser));
 }
 
 int erase_flash(const QCommandLineParser& parser)
@@ -60,7 +69,8 @@ int erase_flash(const QCommandLineParser& parser)
     const std::optional<JobSettings> settings = job_settings(parser);
     if (!settings)
         return argument_error;
-    return run_job(*settings, {}, &Ferrolin::erase);
+    return run_job(*settings, {}, &Ferrolin::erase, Ferrolin::Verify::by_default,
+                   monitor_after_job(parser));
 }
 
 } // namespace
@@ -68,18 +78,43 @@ int erase_flash(const QCommandLineParser& parser)
 int cli(const QApplication& app)
 {
     QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Exit status: 0 done, or the monitor ended by its user; 255 an argument error (nothing was "
+        "sent); otherwise the error of the "
+        "step that failed: 1 no port, a port that fails or a stop, 2 time-out, 3 outside the "
+        "flash, 4 digest mismatch, 5 not a multiple of 4, 7 unsupported chip, 8 refused for the "
+        "chip's state (flash encryption or secure boot on, secure download mode, no watchdog "
+        "reset), 9 invalid response or another chip than the chosen one.");
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({
         {{"c", "chip"}, "Target chip type", join_with_separator(chips, ',')},
         {{"p", "port"}, "Serial port device", "PORT"},
         {{"b", "baud"}, "Serial port baud rate", "BAUD"},
-        {"before", "What to do before connecting to the chip", join_with_separator(befores, ',')},
-        {{"a", "after"}, "What to do after Ferrolin is finished", join_with_separator(afters, ',')},
+        {"before",
+         "What to do before connecting to the chip: default_reset (by the port: the chip's own "
+         "USB-Serial-JTAG sequence there, the bridge sequence elsewhere), no_reset, usb_reset "
+         "(the USB-Serial-JTAG sequence)",
+         join_with_separator(befores, ',')},
+        {{"a", "after"},
+         "What to do after Ferrolin is finished: hard_reset (by the port: the RTS pulse of a "
+         "bridge, the USB-Serial-JTAG sequence, the RTC watchdog on the S2/S3 ROM's USB-OTG "
+         "port), no_reset, watchdog_reset (the RTC watchdog; ESP32-S2 and ESP32-S3 only)",
+         join_with_separator(afters, ',')},
         {"no-stub", "Disable launching the flasher stub, only talk to ROM bootloader"},
         {{"t", "trace"}, "Enable trace-level output of Ferrolin interactions"},
         {{"l", "list"}, "List all available serial interfaces"},
-        {"verify", "write_flash: compare each written image with the chip's digest of it"},
+        {"verify", "write_flash: compare each written image with the flash, by the chip's digest "
+                   "or, where it has none (the ESP8266 ROM), by reading it back"},
+        {"no-verify", "write_flash: do not compare the written images with the chip's digest "
+                      "(they are by default, where the chip has one)"},
+        {"force", "Write and erase also when flash encryption or secure boot is on"},
+        {{"z", "compress"},
+         "write_flash: send each image deflated, for the chip to inflate; each is then checked "
+         "against the chip's digest of it"},
+        {"skip-unchanged",
+         "write_flash: leave each 64 KiB piece of an image that the flash holds already, by the "
+         "chip's digest of it"},
     });
     parser.addPositionalArgument(
         "write_flash",
@@ -88,6 +123,7 @@ int cli(const QApplication& app)
     parser.addPositionalArgument(
         "erase_flash", "Read the chip's MAC address (erases nothing, despite the name)", "");
     add_flash_command_arguments(parser);
+    add_monitor_arguments(parser);
     parser.process(app);
 
     if (parser.isSet("list"))
@@ -96,11 +132,15 @@ int cli(const QApplication& app)
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return 0;
+    if (!monitor_options_valid(parser))
+        return -1;
+    if (positional.first() == "monitor")
+        return monitor_command(parser);
     if (positional.first() == "write_flash")
         return write_flash(parser);
     if (positional.first() == "erase_flash")
         return erase_flash(parser);
     if (const auto command = flash_command(positional.first()))
         return command(parser);
-    return -1;
+    return argument_error;
 }

@@ -1,20 +1,23 @@
 #include "cli_flash_commands.h"
 
+#include "cli_monitor.h"
 #include "image_arguments.h"
 #include "job_settings.h"
 
 #include <ferrolin/flash_commands.h>
+#include <ferrolin/job_outcome.h>
 
 #include <QCommandLineParser>
 #include <QDebug>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <functional>
 #include <optional>
 
 namespace {
 
-constexpr int argument_error = -1;
+constexpr int argument_error = exit_status({JobEnd::argument_error});
 constexpr uint32_t sector_size = 4096;
 
 constexpr const char* read_usage = "read_flash: error: argument <address> <size> <filename>:";
@@ -75,7 +78,8 @@ int read_flash_command(const QCommandLineParser& parser)
         qCritical() << read_usage << "Cannot write the file:" << arguments[2];
         return argument_error;
     }
-    return run_on_chip(*settings, [&] { return read_flash(*address, size, file); });
+    return run_on_chip(
+        *settings, [&] { return read_flash(*address, size, file); }, monitor_after_job(parser));
 }
 
 int verify_flash_command(const QCommandLineParser& parser)
@@ -92,7 +96,8 @@ int verify_flash_command(const QCommandLineParser& parser)
     const std::optional<QList<Bin>> images = image_arguments(pairs, verify_usage);
     if (!images)
         return argument_error;
-    return run_on_chip(*settings, [&] { return verify_flash(*images); });
+    return run_on_chip(
+        *settings, [&] { return verify_flash(*images); }, monitor_after_job(parser));
 }
 
 // A sector-aligned address or size; `name` is "Address" or "Size".
@@ -128,11 +133,18 @@ int erase_region_command(const QCommandLineParser& parser)
     const std::optional<JobSettings> settings = job_settings(parser);
     if (!settings)
         return argument_error;
-    return run_on_chip(*settings, [&] { return erase_region(*address, *size); });
+    return run_on_chip(
+        *settings,
+        [&] {
+            const esp_loader_error_t err = security_refusal(settings->force);
+            return err != ESP_LOADER_SUCCESS ? err : erase_region(*address, *size);
+        },
+        monitor_after_job(parser));
 }
 
 // A command without arguments of its own.
-int without_arguments(const QCommandLineParser& parser, esp_loader_error_t (*operation)())
+int without_arguments(const QCommandLineParser& parser,
+                      const std::function<esp_loader_error_t(const JobSettings&)>& operation)
 {
     const QStringList arguments = command_arguments(parser);
     if (!arguments.isEmpty()) {
@@ -144,17 +156,21 @@ int without_arguments(const QCommandLineParser& parser, esp_loader_error_t (*ope
     const std::optional<JobSettings> settings = job_settings(parser);
     if (!settings)
         return argument_error;
-    return run_on_chip(*settings, operation);
+    return run_on_chip(
+        *settings, [&] { return operation(*settings); }, monitor_after_job(parser));
 }
 
 int erase_all_command(const QCommandLineParser& parser)
 {
-    return without_arguments(parser, erase_all);
+    return without_arguments(parser, [](const JobSettings& settings) {
+        const esp_loader_error_t err = security_refusal(settings.force);
+        return err != ESP_LOADER_SUCCESS ? err : erase_all();
+    });
 }
 
 int flash_id_command(const QCommandLineParser& parser)
 {
-    return without_arguments(parser, flash_id);
+    return without_arguments(parser, [](const JobSettings&) { return flash_id(); });
 }
 
 struct FlashCommand {

@@ -5,6 +5,7 @@
 #include <ferrolin/ferrolin.h>
 #include <ferrolin/flash_commands.h>
 #include <ferrolin/options.h>
+#include <ferrolin/stub_hint.h>
 #include <ferrolin/trace_file.h>
 
 #include <QCheckBox>
@@ -72,19 +73,13 @@ QPushButton* run_button(const QString& name, const QString& text, const QIcon& i
     return button;
 }
 
-// The ESP32-C5 and ESP32-P4 refuse the stub connection; with an ESP8266 the empty stub fails
-// after the chip was found, which a change of the found chip during the job shows. Then the log
-// tells how to reach their ROM bootloader instead.
+// Tells how to reach the ROM bootloader of a chip that has no flasher stub.
 void hint_without_stub(esp_loader_error_t err, target_chip_t found_before)
 {
-    const target_chip_t target = esp_loader_get_target();
-    const bool refused = err == ESP_LOADER_ERROR_UNSUPPORTED_CHIP && target < ESP_UNKNOWN_CHIP;
-    const bool empty_stub = target == ESP8266_CHIP && found_before != ESP8266_CHIP;
-    if (!refused && !empty_stub)
-        return;
-    qWarning().noquote().nospace()
-        << "The " << chips[target] << " has no flasher stub: tick \"--no-stub\" under "
-        << "\"Settings\" to talk to its ROM bootloader";
+    if (const std::optional<target_chip_t> chip = chip_without_stub(err, found_before))
+        qWarning().noquote().nospace()
+            << "The " << chips[*chip] << " has no flasher stub: tick \"--no-stub\" under "
+            << "\"Settings\" to talk to its ROM bootloader";
 }
 
 QString setting_key(const QObject* widget)
@@ -119,6 +114,10 @@ ComBox::ComBox(QWidget* parent) : QGroupBox(parent)
     _verify_checkbox = setting_switch(
         "verify", "Compare each written image with the chip's digest of it", "Verify after write");
     _verify_checkbox->setChecked(true);
+    _compress_checkbox =
+        setting_switch("compress", "Send each image deflated; check each by digest");
+    _skip_unchanged_checkbox = setting_switch(
+        "skip_unchanged", "Leave each 64 KiB piece of an image that the flash holds already");
 
     _fast_program_checkbox = new QCheckBox("fast_program");
     _fast_program_checkbox->setObjectName("fast_program");
@@ -175,10 +174,11 @@ ComBox::ComBox(QWidget* parent) : QGroupBox(parent)
 
     setFocusProxy(_fast_program_checkbox);
     const QList<QWidget*> tab_order{
-        _fast_program_checkbox, _flash_button,     _erase_button,    _verify_button,
-        _read_button,           _erase_flash_button, _flash_id_button, _settings_button,
-        _chip_combobox,         _port_combobox,    _baud_combobox,   _before_combobox,
-        _after_combobox,        _no_stub_checkbox, _trace_checkbox,  _verify_checkbox};
+        _fast_program_checkbox, _flash_button,     _erase_button,     _verify_button,
+        _read_button,           _erase_flash_button, _flash_id_button,  _settings_button,
+        _chip_combobox,         _port_combobox,    _baud_combobox,    _before_combobox,
+        _after_combobox,        _no_stub_checkbox, _trace_checkbox,   _compress_checkbox,
+        _skip_unchanged_checkbox, _verify_checkbox};
     for (qsizetype i = 1; i < tab_order.size(); ++i)
         setTabOrder(tab_order.at(i - 1), tab_order.at(i));
 }
@@ -202,6 +202,10 @@ QWidget* ComBox::settingsGroup()
     switch_row->addWidget(_no_stub_checkbox);
     switch_row->addWidget(new QLabel("--trace"));
     switch_row->addWidget(_trace_checkbox);
+    switch_row->addWidget(new QLabel("Compress"));
+    switch_row->addWidget(_compress_checkbox);
+    switch_row->addWidget(new QLabel("Skip unchanged"));
+    switch_row->addWidget(_skip_unchanged_checkbox);
     switch_row->addStretch();
 
     auto* form = new QFormLayout;
@@ -334,7 +338,9 @@ void ComBox::flashButtonClicked(bool start)
         const std::optional<QList<Bin>> bins = wantedImages(_flash_button);
         if (!bins)
             return;
-        const bool verify = _verify_checkbox->isChecked();
+        // As the command line: checked is its default, unchecked is --no-verify.
+        const Ferrolin::Verify verify =
+            _verify_checkbox->isChecked() ? Ferrolin::Verify::by_default : Ferrolin::Verify::never;
         startJob(_flash_button, [verify](Ferrolin& job) {
             job.setVerify(verify);
             return job.flash();
@@ -439,6 +445,8 @@ void ComBox::startJob(QPushButton* button, const Operation& operation)
         _no_stub_checkbox->isChecked() ? "no-stub" : "",
         _trace_checkbox->isChecked() ? "trace" : "",
         _fast_program_checkbox->isChecked(),
+        _compress_checkbox->isChecked(),
+        _skip_unchanged_checkbox->isChecked(),
     });
     if (!settings.settings) {
         button->setChecked(false);

@@ -88,6 +88,8 @@ private:
     QCheckBox* _trace_checkbox;
     QCheckBox* _fast_program_checkbox;
     QCheckBox* _verify_checkbox;
+    QCheckBox* _compress_checkbox;
+    QCheckBox* _skip_unchanged_checkbox;
     QPushButton* _flash_button;
     QPushButton* _erase_button;
     QPushButton* _verify_button;

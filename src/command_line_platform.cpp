@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 10> command_line_words = {
-    "write_flash", "erase_flash", "-l",         "--list", "-h",
-    "--help",      "-?",          "--help-all", "-v",     "--version",
+constexpr std::array<std::string_view, 11> command_line_words = {
+    "write_flash", "erase_flash", "monitor",    "-l", "-h",        "--list",
+    "--help",      "-?",          "--help-all", "-v", "--version",
 };
 constexpr std::array<std::string_view, 2> platform_options = {"-platform", "--platform"};
 constexpr char platform_variable[] = "QT_QPA_PLATFORM";

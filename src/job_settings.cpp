@@ -1,5 +1,9 @@
 #include "job_settings.h"
 
+#include <ferrolin/job_outcome.h>
+#include <ferrolin/options.h>
+#include <ferrolin/stub_hint.h>
+
 #include <QCommandLineParser>
 #include <QDebug>
 
@@ -23,22 +27,57 @@ std::optional<JobSettings> job_settings(const QCommandLineParser& parser)
         parser.isSet("no-stub") ? "no-stub" : "",
         parser.isSet("trace") ? "trace" : "",
         false,
+        parser.isSet("compress"),
+        parser.isSet("skip-unchanged"),
     });
-    if (!parse.settings)
+    if (!parse.settings) {
         qCritical().noquote() << "error:" << parse.error;
-    return parse.settings;
+        return std::nullopt;
+    }
+    JobSettings settings = *parse.settings;
+    settings.force = parser.isSet("force");
+    return settings;
 }
 
+namespace {
+
+// Runs a job's operation; when it failed on a chip without a flasher stub, says how to reach its
+// ROM bootloader.
+int run_with_hint(const JobSettings& settings, const std::function<esp_loader_error_t()>& job)
+{
+    const target_chip_t found_before = esp_loader_get_target();
+    const esp_loader_error_t err = job();
+    if (!settings.stub)
+        return exit_status(err);
+    if (const std::optional<target_chip_t> chip = chip_without_stub(err, found_before))
+        qWarning().noquote().nospace() << "The " << chips[*chip]
+                                       << " has no flasher stub: give --no-stub to talk to its "
+                                          "ROM bootloader";
+    return exit_status(err);
+}
+
+} // namespace
+
 int run_job(const JobSettings& settings, const QList<Bin>& bins,
-            esp_loader_error_t (Ferrolin::*operation)(), bool verify)
+            esp_loader_error_t (Ferrolin::*operation)(), Ferrolin::Verify verify,
+            const std::optional<AfterJob>& after)
 {
     Ferrolin job(settings, bins);
     job.setVerify(verify);
-    return (job.*operation)();
+    job.setMonitorSpeed(after ? std::optional<int32_t>(after->speed) : std::nullopt);
+    const int status = run_with_hint(settings, [&] { return (job.*operation)(); });
+    if (status != 0 || !after)
+        return status;
+    return after->run(job.port());
 }
 
-int run_on_chip(const JobSettings& settings, const std::function<esp_loader_error_t()>& operation)
+int run_on_chip(const JobSettings& settings, const std::function<esp_loader_error_t()>& operation,
+                const std::optional<AfterJob>& after)
 {
     Ferrolin job(settings, {});
-    return job.run(operation);
+    job.setMonitorSpeed(after ? std::optional<int32_t>(after->speed) : std::nullopt);
+    const int status = run_with_hint(settings, [&] { return job.run(operation); });
+    if (status != 0 || !after)
+        return status;
+    return after->run(job.port());
 }

@@ -1,24 +1,29 @@
 #include "port_choices.h"
 
 #include <ferrolin/available_port_names.h>
+#include <ferrolin/port_identity.h>
 
 #include <QSerialPortInfo>
 #include <QStringList>
 
 namespace {
 
-// What the platform tells of a port: its description, maker and USB ids where it knows them.
-QString what_it_is(const QSerialPortInfo& port)
+std::optional<UsbIdentity> usb_identity(const QSerialPortInfo& port)
+{
+    if (!port.hasVendorIdentifier() || !port.hasProductIdentifier())
+        return std::nullopt;
+    return UsbIdentity{port.vendorIdentifier(), port.productIdentifier()};
+}
+
+// What is known of a port: its description and, where its identity is known, what it is.
+QString what_it_is(const QString& description, std::optional<UsbIdentity> usb)
 {
     QStringList parts;
-    if (!port.description().isEmpty())
-        parts.append(port.description());
-    if (!port.manufacturer().isEmpty() && port.manufacturer() != port.description())
-        parts.append(port.manufacturer());
-    if (port.hasVendorIdentifier() && port.hasProductIdentifier())
-        parts.append(QString("%1:%2")
-                         .arg(port.vendorIdentifier(), 4, 16, QChar('0'))
-                         .arg(port.productIdentifier(), 4, 16, QChar('0')));
+    if (!description.isEmpty())
+        parts.append(description);
+    const QString part = port_part(usb);
+    if (!part.isEmpty())
+        parts.append(part);
     return parts.join(", ");
 }
 
@@ -27,15 +32,16 @@ QString what_it_is(const QSerialPortInfo& port)
 QList<PortChoice> port_choices()
 {
     QList<PortChoice> choices;
-    const QStringList searched = available_port_names();
-    for (const QString& name : searched) {
-        const QString what = what_it_is(QSerialPortInfo(name));
-        choices.append({name, what.isEmpty() ? name : name + " (" + what + ")"});
+    QStringList searched;
+    for (const PortName& port : available_port_names()) {
+        searched.append(port.name);
+        const QString what = what_it_is(QSerialPortInfo(port.name).description(), port.usb);
+        choices.append({port.name, what.isEmpty() ? port.name : port.name + " (" + what + ")"});
     }
     for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
         if (searched.contains(port.portName()) || searched.contains(port.systemLocation()))
             continue;
-        const QString what = what_it_is(port);
+        const QString what = what_it_is(port.description(), usb_identity(port));
         const QString mark = "no description, not searched by auto";
         choices.append({port.systemLocation(), port.systemLocation() + " (" +
                                                    (what.isEmpty() ? mark : what + "; " + mark) +

@@ -145,6 +145,7 @@ VirtualChip::Reply VirtualChip::security_info() {
         return Reply{Failure::invalid_command, 0, {}};
     Reply reply;
     put_u32(reply.data, config_.security_flags);
+    reply.data.push_back(config_.flash_crypt_cnt);
     reply.data.resize(security_flags_size + key_purposes_size, 0);
     if (variant == SecurityInfo::full20) {
         put_u32(reply.data, config_.chip_id.value_or(facts.chip_id));

@@ -50,7 +50,8 @@ struct ChipConfig {
     std::optional<std::uint32_t> magic_value;  ///< a magic value of its own instead
     std::optional<SecurityInfo> security_info; ///< overrides the kind's answer
     std::optional<std::uint32_t> chip_id;      ///< overrides the reported chip id
-    std::uint32_t security_flags = 0;
+    std::uint32_t security_flags = 0; ///< bit 0 secure boot, bit 2 secure download mode ...
+    std::uint8_t flash_crypt_cnt = 0; ///< the counter eFuse: an odd number of bits, encryption on
     std::uint32_t eco_version = 1;
     std::uint32_t p4_detect_top_bits = 0xA8000000; ///< arbitrary bits above the P4 value
     bool xtal_26mhz = false;                       ///< ESP32-C2 crystal: 26 MHz instead of 40
@@ -60,6 +61,7 @@ struct ChipConfig {
     bool pace_baud = false;                       ///< bytes take 10 bit times at the line rate
     FlashTiming flash_timing = FlashTiming::none; ///< what erasing and programming cost
     std::uint32_t initial_baud = 115200;
+    std::uint32_t crash_after = 0; ///< the application crashes after this many lines; 0 never
     std::map<std::uint32_t, std::uint32_t> registers; ///< preset registers (eFuse words ...)
     Faults faults;
 };

@@ -68,7 +68,8 @@ VirtualChip::DataBlock VirtualChip::data_block(const Request &request) {
 
 VirtualChip::VirtualChip(ChipConfig config)
     : config_(std::move(config)), flash_(config_.flash_size, config_.flash_seed),
-      registers_(config_), decoder_(max_request_frame), baud_(config_.initial_baud) {
+      registers_(config_), application_(chip_facts(config_.kind).name, config_.crash_after),
+      decoder_(max_request_frame), baud_(config_.initial_baud) {
     reset();
 }
 
@@ -95,6 +96,18 @@ void VirtualChip::reset() {
 void VirtualChip::start_application() {
     reset();
     mode_ = ChipMode::application;
+    application_.boot();
+}
+
+void VirtualChip::advance(std::uint64_t now_us) {
+    if (mode_ == ChipMode::application)
+        application_.advance(now_us, flash_, output_);
+}
+
+std::optional<std::uint64_t> VirtualChip::next_due_us() const {
+    if (mode_ != ChipMode::application)
+        return std::nullopt;
+    return application_.next_due_us();
 }
 
 void VirtualChip::hold_in_reset() {
@@ -103,6 +116,11 @@ void VirtualChip::hold_in_reset() {
 }
 
 void VirtualChip::receive(const std::uint8_t *data, std::size_t size, std::uint64_t now_us) {
+    if (mode_ == ChipMode::application) {
+        advance(now_us);
+        application_.echo(Bytes(data, data + size), now_us, output_);
+        return;
+    }
     for (std::size_t i = 0; i < size; ++i) {
         // Arrival times count from the start of each run of bytes on the line, so that whole
         // microseconds per byte do not add up to a faster line (6 instead of 6.67 us at 1500000).
@@ -242,7 +260,11 @@ void VirtualChip::run_after_answer(std::uint64_t at_us) {
     case AfterAnswer::nothing:
         break;
     case AfterAnswer::start_application:
+        // The answer is on its way: the restart keeps the output line, at the reset's speed.
         mode_ = ChipMode::application;
+        baud_ = config_.initial_baud;
+        output_.set_rate(baud_, config_.pace_baud);
+        application_.boot();
         break;
     case AfterAnswer::get_lost:
         mode_ = ChipMode::lost;

@@ -4,6 +4,7 @@
  * time each byte arrives at the host; the caller's clock is the only clock. */
 #pragma once
 
+#include "application.h"
 #include "chip_config.h"
 #include "flash_memory.h"
 #include "output_line.h"
@@ -23,7 +24,7 @@ enum class ChipMode : std::uint8_t {
     rom,         ///< the ROM serial bootloader answers
     stub,        ///< the flasher stub answers
     lost,        ///< jumped to code that is no stub: silent until reset
-    application, ///< runs its application after a reset: silent until reset
+    application, ///< runs its application after a reset (see Application) until reset
     held,        ///< held in reset by its EN pin: silent until released
 };
 
@@ -54,9 +55,13 @@ class VirtualChip {
     /** Restarts into the ROM bootloader: registers, RAM, speed and faults' counters anew,
      *  the flash kept. */
     void reset();
-    /** Restarts into the application: the chip stops listening until the next reset. The
-     *  application itself is not modelled; this is where it would start. */
+    /** Restarts into the application, which no longer listens to the bootloader's commands:
+     *  it prints its boot text at the next `advance` and echoes what it receives. */
     void start_application();
+    /** Lets the running application send what is due by `now_us`. */
+    void advance(std::uint64_t now_us);
+    /** When the running application next sends something; none in any other mode. */
+    std::optional<std::uint64_t> next_due_us() const;
     /** Stops the chip while its EN pin is held low: silent, its state lost, the flash kept. */
     void hold_in_reset();
 
@@ -182,6 +187,7 @@ class VirtualChip {
     FlashMemory flash_;
     RegisterFile registers_;
     OutputLine output_;
+    Application application_;
     SlipDecoder decoder_;
     ChipMode mode_ = ChipMode::rom;
     std::uint32_t baud_;

@@ -156,22 +156,24 @@ uint8_t flash_defl_data(const request_t *request)
 
 /* Outside a write FLASH_END and FLASH_DEFL_END only restart the chip when asked to; a write
  * that ends before all its announced blocks came (or before its stream ended) is reported as a
- * failure. */
+ * failure. FLASH_DEFL_END may leave its word out: the stub stays. */
 void flash_end(const request_t *request)
 {
-    uint8_t status = RESPONSE_OK;
+    bool stays = request->opcode == FLASH_DEFL_END && request->size == 0;
+    bool well_formed = request->size == FLASH_END_BODY_SIZE || stays;
     bool incomplete = s_download.written != s_download.blocks ||
                       (s_download.mode == MODE_DEFLATE && !inflate_write_done());
-    if (request->size != FLASH_END_BODY_SIZE) {
+    uint8_t status = RESPONSE_OK;
+    if (!well_formed) {
         status = STUB_BAD_DATA_LEN;
     } else if ((s_download.mode == MODE_FLASH || s_download.mode == MODE_DEFLATE) && incomplete) {
         status = STUB_NOT_ENOUGH_DATA;
     }
-    if (request->size == FLASH_END_BODY_SIZE) {
+    if (well_formed) {
         s_download.mode = MODE_NONE;
     }
     respond_status(request->opcode, status);
-    if (status == RESPONSE_OK && request_word(request, 0) == 0) {
+    if (status == RESPONSE_OK && !stays && request_word(request, 0) == 0) {
         platform_reboot();
     }
 }

@@ -627,7 +627,7 @@ private slots:
         QFETCH(QString, reason);
         QJsonObject images;
         for (int i = 0; i < entries; ++i)
-            images.insert(QString("0x%1").arg(i * 0x1000000, 0, 16), "big.bin");
+            images.insert(QString("0x%1").arg(qulonglong(i) * 0x1000000, 0, 16), "big.bin");
         const QByteArray description =
             QJsonDocument(QJsonObject{{"flash_files", images}}).toJson(QJsonDocument::Compact);
         const QByteArray big(16 << 20, '\x5a');

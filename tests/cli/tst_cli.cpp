@@ -33,8 +33,8 @@ private slots:
         // The chip list is cut by the description column after esp32s3.
         QVERIFY(text.contains("--chip<esp8266,esp32,esp32s2,esp32c3,esp32s3,Targetchiptype"
                               "esp32c2,esp32c5,esp32h2,esp32c6,esp32p4,auto>"));
-        QVERIFY(text.contains("--before<default_reset,no_reset>"));
-        QVERIFY(text.contains("--after<hard_reset,no_reset>"));
+        QVERIFY(text.contains("--before<default_reset,no_reset,usb_reset>"));
+        QVERIFY(text.contains("--after<hard_reset,no_reset,watchdog_reset>"));
         QVERIFY(text.contains("Disablelaunchingtheflasherstub,onlytalktoROMbootloader"));
         QVERIFY(text.contains("write_flash<address><filename>[<address><filename>...]"));
     }

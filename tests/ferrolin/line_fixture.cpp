@@ -1,5 +1,7 @@
 #include "line_fixture.h"
 
+#include <QRegularExpression>
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -17,8 +19,9 @@ QByteArray pattern(int size, uint32_t seed)
 
 QStringList replaced(QStringList texts, const QString& placeholder, const QString& value)
 {
+    const QRegularExpression word("\\b" + QRegularExpression::escape(placeholder) + "\\b");
     for (QString& text : texts)
-        text.replace(placeholder, value);
+        text.replace(word, value);
     return texts;
 }
 

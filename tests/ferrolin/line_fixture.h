@@ -9,7 +9,8 @@
 // Reproducible bytes in which every byte value occurs.
 QByteArray pattern(int size, uint32_t seed);
 
-// The texts with every occurrence of `placeholder` replaced by `value`.
+// The texts with every occurrence of `placeholder` as a word of its own replaced by `value` (so
+// "PORT" stays in "ESP_LOADER_ERROR_UNSUPPORTED_CHIP").
 QStringList replaced(QStringList texts, const QString& placeholder, const QString& value);
 
 // A pseudo-terminal of the test's own, with both ends held open, to see whether a program

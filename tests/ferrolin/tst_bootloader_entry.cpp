@@ -1,3 +1,4 @@
+#include "board_wiring.h"
 #include "bootloader_entry.h"
 #include "watchdog_reset.h"
 
@@ -10,23 +11,7 @@ namespace {
 constexpr uint32_t reset_hold_ms = 100;
 constexpr uint32_t boot_hold_ms = 50;
 constexpr uint32_t settle_ms = 50;
-
-// What a board's circuit makes of the two lines (true: asserted, the pin driven low).
-struct Pins {
-    bool en_low;
-    bool io0_low;
-};
-using Wiring = Pins (*)(bool dtr, bool rts);
-
-Pins twoTransistors(bool dtr, bool rts)
-{
-    return {rts && !dtr, dtr && !rts};
-}
-
-Pins direct(bool dtr, bool rts)
-{
-    return {rts, dtr};
-}
+constexpr uint32_t usb_step_ms = 100;
 
 // The chip's USB-Serial-JTAG controller, after its table: (RTS, DTR) 0,0 clears the download
 // flag, 0,1 sets it, 1,0 resets the chip (into download mode when the flag is set), 1,1 does
@@ -72,7 +57,7 @@ private slots:
     void entersTheBootloader_data()
     {
         QTest::addColumn<Wiring>("wiring");
-        QTest::newRow("two cross-coupled transistors") << Wiring(twoTransistors);
+        QTest::newRow("two cross-coupled transistors") << Wiring(two_transistors);
         QTest::newRow("RTS to EN, DTR to IO0") << Wiring(direct);
     }
 
@@ -129,16 +114,16 @@ private slots:
         QFETCH(bool, flag);
         UsbSerialJtag usb{every_update, dtr, rts, flag};
 
-        const auto download = usb_serial_jtag_download_steps(usb_reset_step_ms);
+        const auto download = usb_serial_jtag_download_steps(usb_step_ms);
         usb.run(download);
         QVERIFY(usb.resets > 0);
         QVERIFY2(usb.download, "the chip did not restart into download mode");
         QVERIFY2(!usb.flag, "the download flag was left set");
         for (const LineStep& step : download)
-            QCOMPARE(step.hold_ms, usb_reset_step_ms);
+            QCOMPARE(step.hold_ms, usb_step_ms);
 
         usb.resets = 0;
-        usb.run(usb_serial_jtag_application_steps(usb_reset_step_ms));
+        usb.run(usb_serial_jtag_application_steps(usb_step_ms));
         QCOMPARE(usb.resets, 1);
         QVERIFY2(!usb.download, "the chip restarted into download mode, not its application");
         QVERIFY(!usb.flag);

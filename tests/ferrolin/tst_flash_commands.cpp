@@ -316,6 +316,60 @@ private slots:
         QCOMPARE(flash, expected);
     }
 
+    // A chip that says flash encryption or secure boot is on keeps its flash, byte for byte,
+    // unless --force is given; then the command runs as on any other chip.
+    void securedChipIsLeftAlone_data()
+    {
+        QTest::addColumn<QStringList>("security");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("last");
+        const QString refused = " on: the chip may not start again after a plain write or erase, "
+                                "so nothing was changed (--force goes on all the same)";
+        const QStringList encryption = {"--flash-crypt-cnt", "1"};
+        const QStringList secure_boot = {"--security-flags", "1"};
+        const QStringList write = {"write_flash", "0x1000", "image.bin"};
+        const QStringList erase_region = {"erase_region", "0x1000", "0x1000"};
+        QTest::newRow("write, encryption on")
+            << encryption << write << "Flash encryption is" + refused;
+        QTest::newRow("erase_region, secure boot on")
+            << secure_boot << erase_region << "Secure boot is" + refused;
+        QTest::newRow("erase_all, both on")
+            << (QStringList(encryption) << secure_boot) << QStringList{"erase_all"}
+            << "Flash encryption and secure boot are" + refused;
+        QTest::newRow("write, both on, forced") << (QStringList(encryption) << secure_boot)
+                                                << (QStringList{"--force"} << write) << "Done";
+        QTest::newRow("erase_region, encryption on, forced")
+            << encryption << (QStringList{"--force"} << erase_region) << "Done";
+        // Enabled and disabled again: an even number of counter bits.
+        QTest::newRow("write, encryption off again")
+            << QStringList{"--flash-crypt-cnt", "3"} << write << "Done";
+    }
+
+    void securedChipIsLeftAlone()
+    {
+        QFETCH(QStringList, security);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, last);
+        const QByteArray image = pattern(0x1000, 0x5EC);
+        write_file(_folder->filePath("image.bin"), image);
+        ChipProcess chip;
+        QVERIFY(chip.start(chipOptions() << security));
+
+        const Run result =
+            run(FERROLIN_BINARY, QStringList{"-p", chip.port()} << arguments, _folder->path());
+        const QByteArray flash = chip.stopAndReadFlash();
+
+        QCOMPARE(result.lines.last(), last);
+        const bool changed = last == "Done";
+        QCOMPARE(result.status, changed ? 0 : 8);
+        QByteArray expected = _flash;
+        if (changed && arguments.contains("erase_region"))
+            expected.replace(0x1000, 0x1000, QByteArray(0x1000, '\xff'));
+        else if (changed)
+            expected.replace(0x1000, 0x1000, image);
+        QCOMPARE(flash, expected);
+    }
+
     void eraseRegionPastTheFlashErasesNothing()
     {
         ChipProcess chip;
@@ -518,16 +572,35 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("stub, 16 MiB")
             << QStringList{"--chip", "esp32c3", "--jedec", "0x1840c8"} << QStringList()
-            << QStringList{"Chip: esp32c3", "Manufacturer: c8", "Device: 4018",
-                           "Detected flash size: 16MB"};
+            << QStringList{"Chip: esp32c3",         "Manufacturer: c8",
+                           "Device: 4018",          "Detected flash size: 16MB",
+                           "Flash encryption: off", "Secure boot: off"};
         QTest::newRow("ROM, 256 KiB")
             << QStringList{"--chip", "esp32c3", "--jedec", "0x1240ef"} << QStringList{"--no-stub"}
-            << QStringList{"Chip: esp32c3", "Manufacturer: ef", "Device: 4012",
-                           "Detected flash size: 256KB"};
+            << QStringList{"Chip: esp32c3",         "Manufacturer: ef",
+                           "Device: 4012",          "Detected flash size: 256KB",
+                           "Flash encryption: off", "Secure boot: off"};
         QTest::newRow("unknown capacity code")
             << QStringList{"--chip", "esp32c3", "--jedec", "0x11609d"} << QStringList()
-            << QStringList{"Chip: esp32c3", "Manufacturer: 9d", "Device: 6011",
-                           "Detected flash size: unknown"};
+            << QStringList{"Chip: esp32c3",         "Manufacturer: 9d",
+                           "Device: 6011",          "Detected flash size: unknown",
+                           "Flash encryption: off", "Secure boot: off"};
+        // Three bits of the counter: enabled twice, disabled once.
+        QTest::newRow("encryption and secure boot on")
+            << QStringList{"--chip",           "esp32c3", "--jedec",           "0x1640ef",
+                           "--security-flags", "1",       "--flash-crypt-cnt", "7"}
+            << QStringList() << QStringList{"Chip: esp32c3",        "Manufacturer: ef",
+                                            "Device: 4016",         "Detected flash size: 4MB",
+                                            "Flash encryption: on", "Secure boot: on"};
+        QTest::newRow("ESP32, whose ROM does not answer the security query")
+            << QStringList{"--chip", "esp32", "--jedec", "0x1640ef"} << QStringList()
+            << QStringList{"Chip: esp32",
+                           "Manufacturer: ef",
+                           "Device: 4016",
+                           "Detected flash size: 4MB",
+                           "Flash encryption: unknown (the chip does not answer the security "
+                           "query)",
+                           "Secure boot: unknown (the chip does not answer the security query)"};
     }
 
     void flashId()
@@ -541,7 +614,7 @@ private slots:
         const Run result =
             run(FERROLIN_BINARY, QStringList(options) << "-p" << chip.port() << "flash_id");
 
-        QCOMPARE(result.lines.mid(result.lines.size() - 6), lines << reset_and_done);
+        QCOMPARE(result.lines.mid(result.lines.size() - 8), lines << reset_and_done);
         QCOMPARE(result.status, 0);
     }
 

@@ -121,7 +121,8 @@ private slots:
         QStringList expected = {"Connecting to " + chip.port(), "Found esp32s3",
                                 "Changing baud rate to 460800",
                                 "Flash will be erased from 0x10000 to " + erase_end};
-        expected << progress << "Hard resetting via RTS pin..."
+        expected << progress << QString("Verified %1 bytes at 0x10000").arg(size)
+                 << "Hard resetting via RTS pin..."
                  << "Done";
         QCOMPARE(result.lines, expected);
         QCOMPARE(result.status, 0);
@@ -376,14 +377,77 @@ private slots:
             << QStringList{"--baud", "115200",      "--after", "no_reset", "--port",
                            "PORT",   "write_flash", "0x10000", "FOUR"}
             << 0
-            << QStringList{"Connecting to PORT", "Found esp32s3",
+            << QStringList{"Connecting to PORT",
+                           "Found esp32s3",
                            "Flash will be erased from 0x10000 to 0x10fff",
-                           "Writing at 0x10004... (100%)", "Done"};
-        QTest::newRow("MAC read refused by an ESP8266 is only a warning")
+                           "Writing at 0x10004... (100%)",
+                           "Verified 4 bytes at 0x10000",
+                           "Done"};
+        QTest::newRow("no digest check asked for")
+            << QStringList{"--chip", "esp32s3"}
+            << QStringList{"--no-verify", "--port", "PORT", "write_flash", "0x10000", "FOUR"} << 0
+            << QStringList{"Connecting to PORT",
+                           "Found esp32s3",
+                           "Changing baud rate to 460800",
+                           "Flash will be erased from 0x10000 to 0x10fff",
+                           "Writing at 0x10004... (100%)",
+                           "Hard resetting via RTS pin...",
+                           "Done"};
+        QTest::newRow("the ESP8266 ROM, without a digest, reads back when asked")
             << QStringList{"--chip", "esp8266"}
-            << QStringList{"--no-stub", "--port", "PORT", "erase_flash"} << 0
+            << QStringList{"--verify",    "--no-stub", "--port",     "PORT",
+                           "write_flash", "0x10000",   "TWO_SECTORS"}
+            << 0
+            << QStringList{"Connecting to PORT",
+                           "Error: INVALID_COMMAND",
+                           "Found esp8266",
+                           "Flash will be erased from 0x10000 to 0x11fff",
+                           "Writing at 0x10400... (12%)",
+                           "Writing at 0x10800... (25%)",
+                           "Writing at 0x10c00... (37%)",
+                           "Writing at 0x11000... (50%)",
+                           "Writing at 0x11400... (62%)",
+                           "Writing at 0x11800... (75%)",
+                           "Writing at 0x11c00... (87%)",
+                           "Writing at 0x12000... (100%)",
+                           "Verified 8192 bytes at 0x10000",
+                           "Hard resetting via RTS pin...",
+                           "Done"};
+        QTest::newRow("the empty stub of an ESP8266 gets the no-stub hint")
+            << QStringList{"--chip", "esp8266"}
+            << QStringList{"--port", "PORT", "write_flash", "0x10000", "FOUR"} << 2
+            << QStringList{"Connecting to PORT", "Error: INVALID_COMMAND",
+                           "Cannot connect to target (ESP_LOADER_ERROR_TIMEOUT)",
+                           "The esp8266 has no flasher stub: give --no-stub to talk to its ROM "
+                           "bootloader"};
+        QTest::newRow("MAC read refused by an ESP8266")
+            << QStringList{"--chip", "esp8266"}
+            << QStringList{"--no-stub", "--port", "PORT", "erase_flash"} << 7
             << QStringList{"Connecting to PORT", "Error: INVALID_COMMAND", "Found esp8266",
-                           "Failed to read MAC, err = 7"};
+                           "Failed to read MAC, err = 7",
+                           "The chip's MAC address cannot be read this way "
+                           "(ESP_LOADER_ERROR_UNSUPPORTED_CHIP)"};
+        QTest::newRow("chip in secure download mode")
+            << QStringList{"--chip", "esp32s3", "--security-flags", "4"}
+            << QStringList{"--port", "PORT", "erase_flash"} << 8
+            << QStringList{"Connecting to PORT",
+                           "The chip is in secure download mode: it refuses the register access "
+                           "and the flasher stub that this program needs",
+                           "Cannot connect to target (ESP_LOADER_ERROR_UNSUPPORTED_FUNC)"};
+        QTest::newRow("watchdog reset asked of a chip without one")
+            << QStringList{"--chip", "esp32"}
+            << QStringList{"--after",     "watchdog_reset", "--port", "PORT",
+                           "write_flash", "0x10000",        "FOUR"}
+            << 8
+            << QStringList{"Connecting to PORT", "Error: INVALID_COMMAND", "Found esp32",
+                           "The RTC watchdog reset (--after watchdog_reset) is not available on "
+                           "the esp32; it works on the esp32s2 and esp32s3",
+                           "Cannot connect to target (ESP_LOADER_ERROR_UNSUPPORTED_FUNC)"};
+        QTest::newRow("MAC read that fails")
+            << QStringList{"--chip", "esp32s3", "--fail-opcode", "0x0a"}
+            << QStringList{"--port", "PORT", "erase_flash"} << 9
+            << QStringList{"Connecting to PORT", "Found esp32s3", "Error: COMMAND_FAILED",
+                           "Failed to read MAC, err = 9"};
         QTest::newRow("image size not a multiple of 4")
             << QStringList{"--chip", "esp32s3"}
             << QStringList{"--port", "PORT", "write_flash", "0x10000", "ODD"} << 5
@@ -481,6 +545,36 @@ private slots:
         QCOMPARE(result.lines, QStringList{message});
         QCOMPARE(result.status, 255);
         QVERIFY(line.received_nothing());
+    }
+
+    // The search tries the ports of known identities first, in the table's order (bridges, then
+    // the chips' own ports), and names a port another program holds before going on.
+    void searchTriesKnownPortsFirst()
+    {
+        QuietLine unknown;
+        QVERIFY(!unknown.device().isEmpty());
+        ChipProcess held_chip;
+        QVERIFY(held_chip.start({"--chip", "esp32s3"}));
+        QSerialPort holder(held_chip.port());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        ChipProcess chip;
+        QVERIFY(chip.start({"--chip", "esp32s3"}));
+        const QString ports = QString("%1,%2=303A:1001,%3=10C4:EA60")
+                                  .arg(unknown.device(), chip.port(), held_chip.port());
+
+        const Run result =
+            run(FERROLIN_TESTPORTS_BINARY, {"erase_flash"}, {}, search_finding(ports));
+
+        QCOMPARE(result.lines,
+                 QStringList({"Found 3 serial ports", "Connecting to " + held_chip.port(),
+                              QString("Cannot open %1: busy; another program holds it (tst_job, "
+                                      "process %2)")
+                                  .arg(held_chip.port())
+                                  .arg(getpid()),
+                              "Connecting to " + chip.port(), "Found esp32s3",
+                              "ESP MAC: \"24:0A:C4:5E:6A:7C\""}));
+        QCOMPARE(result.status, 0);
+        QVERIFY(unknown.received_nothing());
     }
 
     void busyPortNamesItsHolder()

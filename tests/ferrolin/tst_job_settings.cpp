@@ -1,6 +1,9 @@
 #include <ferrolin/job_settings.h>
+#include <ferrolin/options.h>
 
 #include <QTest>
+
+#include <iterator>
 
 Q_DECLARE_METATYPE(JobSettingsTexts)
 Q_DECLARE_METATYPE(std::optional<target_chip_t>)
@@ -109,6 +112,26 @@ private slots:
         QCOMPARE(parse.settings->after == ResetAfter::hard_reset, reset_after);
         QCOMPARE(parse.settings->stub, stub);
         QCOMPARE(parse.settings->trace, trace);
+    }
+
+    // Every mode the choice lists offer reads as its own mode.
+    void resetModeNames()
+    {
+        const ResetBefore before_modes[] = {ResetBefore::default_reset, ResetBefore::no_reset,
+                                            ResetBefore::usb_reset};
+        const ResetAfter after_modes[] = {ResetAfter::hard_reset, ResetAfter::no_reset,
+                                          ResetAfter::watchdog_reset};
+        static_assert(std::size(befores) == std::size(before_modes));
+        static_assert(std::size(afters) == std::size(after_modes));
+        for (size_t i = 0; i < std::size(befores); ++i) {
+            JobSettingsTexts texts;
+            texts.before = befores[i];
+            texts.after = afters[i];
+            const JobSettingsParse parse = parse_job_settings(texts);
+            QVERIFY(parse.settings);
+            QVERIFY(parse.settings->before == before_modes[i]);
+            QVERIFY(parse.settings->after == after_modes[i]);
+        }
     }
 
     void refusedTexts_data()

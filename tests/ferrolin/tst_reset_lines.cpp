@@ -34,7 +34,23 @@ public:
     // The program with the modem lines (or without them, for a chip that never sees a change).
     Run run(const QStringList& arguments, bool with_lines = true)
     {
+        return run(FERROLIN_BINARY, arguments, QProcessEnvironment::systemEnvironment(),
+                   with_lines);
+    }
+
+    // The test build of the program, whose port list gives the port the USB identity
+    // `identity` ("VVVV:PPPP", or empty for none).
+    Run runIdentified(const QString& identity, const QStringList& arguments)
+    {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("FERROLIN_TEST_PORTS",
+                           identity.isEmpty() ? link() : link() + "=" + identity);
+        return run(FERROLIN_TESTPORTS_BINARY, arguments, environment, true);
+    }
+
+    Run run(const QString& program, const QStringList& arguments, QProcessEnvironment environment,
+            bool with_lines)
+    {
         if (with_lines) {
             environment.insert("LD_PRELOAD", FERROLIN_MODEM_LINES_LIBRARY);
             environment.insert("FERROLIN_MODEM_LINES_SOCKET", socket());
@@ -44,7 +60,7 @@ public:
             environment.insert("ASAN_OPTIONS",
                                (asan.isEmpty() ? "" : asan + ":") + "verify_asan_link_order=0");
         }
-        return ::run(FERROLIN_BINARY, QStringList{"--port", link()} << arguments, {}, environment);
+        return ::run(program, QStringList{"--port", link()} << arguments, {}, environment);
     }
 
     QString writeImage(const QByteArray& image)
@@ -160,6 +176,83 @@ private slots:
         QCOMPARE(bench.lineUpdates(),
                  (QStringList{"DTR=1 RTS=1", "DTR=0 RTS=1", "DTR=1 RTS=0", "DTR=0 RTS=0",
                               "DTR=0 RTS=1", "DTR=0 RTS=0", "DTR=0 RTS=0"}));
+    }
+
+    void usbSerialJtag_data()
+    {
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<QStringList>("updates");
+        // Opened with both lines asserted, the controller's sequence into download mode, the one
+        // into the application at the end, both released as the port closes.
+        const QStringList download = {"DTR=1 RTS=1", "DTR=0 RTS=0", "DTR=1 RTS=0", "DTR=1 RTS=0",
+                                      "DTR=1 RTS=1", "DTR=0 RTS=1", "DTR=0 RTS=1", "DTR=0 RTS=0"};
+        const QStringList application = {"DTR=0 RTS=0", "DTR=0 RTS=1", "DTR=0 RTS=0"};
+        QTest::newRow("usb_reset on a port of no known identity")
+            << QString() << QStringList{"--before", "usb_reset"} << true
+            << (QStringList(download) << application << "DTR=0 RTS=0");
+        QTest::newRow("default_reset on the port of the controller's identity")
+            << "303A:1001" << QStringList() << true
+            << (QStringList(download) << application << "DTR=0 RTS=0");
+        QTest::newRow("default_reset on a bridge's identity: the bridge sequence")
+            << "10C4:EA60" << QStringList() << false
+            << QStringList{"DTR=1 RTS=1", "DTR=0 RTS=1", "DTR=1 RTS=0", "DTR=0 RTS=0",
+                           "DTR=0 RTS=0"};
+    }
+
+    // The chip's own USB-Serial-JTAG controller enters download mode only through its own
+    // sequence, which default_reset takes on a port that reports the controller's identity.
+    void usbSerialJtag()
+    {
+        QFETCH(QString, identity);
+        QFETCH(QStringList, options);
+        QFETCH(bool, written);
+        QFETCH(QStringList, updates);
+        ResetLinesBench bench;
+        QVERIFY(bench.start("usb-serial-jtag"));
+        const QByteArray image = pattern(5000, 11);
+
+        const Run result = bench.runIdentified(
+            identity, QStringList(options) << "write_flash"
+                                           << "0x10000" << bench.writeImage(image));
+        const QByteArray flash = bench.stopAndReadFlash();
+
+        QCOMPARE(result.lines.last(), written ? QString("Done") : cannot_connect);
+        QCOMPARE(result.status == 0, written);
+        QVERIFY(result.lines.contains("Hard resetting via the USB-Serial-JTAG lines...") ==
+                written);
+        QVERIFY(flash == (written ? bench.expected(image) : bench.before()));
+        QCOMPARE(bench.lineUpdates(), updates);
+    }
+
+    void endResetStartsTheApplication_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("application");
+        QTest::newRow("hard_reset") << "hard_reset" << true;
+        QTest::newRow("no_reset") << "no_reset" << false;
+    }
+
+    // After a write the controller's sequence into the application leaves the chip running its
+    // application, deaf to the bootloader; without an end reset it stays in download mode.
+    void endResetStartsTheApplication()
+    {
+        QFETCH(QString, after);
+        QFETCH(bool, application);
+        ResetLinesBench bench;
+        QVERIFY(bench.start("usb-serial-jtag"));
+        const QString file = bench.writeImage(pattern(3000, 4));
+
+        const Run write =
+            bench.runIdentified("303A:1001", {"--after", after, "write_flash", "0x10000", file});
+        const Run again = bench.runIdentified("303A:1001", {"--before", "no_reset", "erase_flash"});
+
+        QCOMPARE(write.lines.last(), QString("Done"));
+        QCOMPARE(write.status, 0);
+        QCOMPARE(again.status == 0, !application);
+        QCOMPARE(again.lines.last(),
+                 application ? cannot_connect : QString("ESP MAC: \"24:0A:C4:5E:6A:7C\""));
     }
 
     // A port that leaves and comes back under a new name when the chip restarts: the link

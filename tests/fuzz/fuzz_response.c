@@ -79,6 +79,9 @@ esp_loader_error_t loader_port_change_transmission_rate(uint32_t baudrate) {
     return ESP_LOADER_SUCCESS;
 }
 
+/* The input is one answer stream; a repeat reads on from where the last attempt stopped. */
+void loader_port_discard_input(uint32_t quiet_ms) { (void)quiet_ms; }
+
 void loader_port_debug_print(const char *str) { s_sink = (uint8_t)strlen(str); }
 
 /* Forgets the chip of the previous input: the secure-download connect names no chip and, with

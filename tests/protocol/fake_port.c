@@ -231,6 +231,10 @@ esp_loader_error_t loader_port_change_transmission_rate(uint32_t baudrate) {
     return ESP_LOADER_SUCCESS;
 }
 
+/* The scripted chip answers only what was written to it, so nothing waits while a request is
+ * repeated. */
+void loader_port_discard_input(uint32_t quiet_ms) { (void)quiet_ms; }
+
 void loader_port_debug_print(const char *str) {
     if (s_line_count < LINES_MAX) {
         snprintf(s_lines[s_line_count], LINE_SIZE, "%s", str);

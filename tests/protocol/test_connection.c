@@ -82,9 +82,10 @@ static void chip_id_without_row_connects_and_uses_no_table(void) {
     CHECK_EQ(fake_port_frame_count(), frames);
 }
 
-static void security_info_decodes_flags_and_key_parity(void) {
-    /* flags 0x5A5: bits 0, 2, 5, 7, 8 and 10; key purposes with three set bits in all. */
-    uint8_t data[20] = {0xA5, 0x05, 0, 0, 0x07, 0x01, 0, 0, 0x80, 0, 0, 0x01};
+static void security_info_decodes_flags_and_encryption_count(void) {
+    /* flags 0x5A5: bits 0, 2, 5, 7, 8 and 10; flash_crypt_cnt 0x07, three set bits (odd:
+     * encryption on); key purposes with four set bits in all, which must not count. */
+    uint8_t data[20] = {0xA5, 0x05, 0, 0, 0x07, 0x01, 0, 0, 0x80, 0, 0x02, 0x01};
     data[12] = 9;    /* chip id: ESP32-S3 */
     data[16] = 0x03; /* eco version */
     fake_port_reset();
@@ -109,8 +110,10 @@ static void security_info_decodes_flags_and_key_parity(void) {
     }
     CHECK(info.flash_encryption_enabled);
 
-    /* The short form names the ESP32-S2 whatever it holds; an even key bit count. */
-    data[11] = 0x03;
+    /* The short form names the ESP32-S2 whatever it holds; flash_crypt_cnt 0x03 (even: off)
+     * beside key purposes with an odd bit count. */
+    data[4] = 0x03;
+    data[11] = 0x00;
     fake_port_reset();
     fake_port_queue_ok(GET_SECURITY_INFO, 0, data, 12);
     CHECK_EQ(esp_loader_get_security_info(&info), ESP_LOADER_SUCCESS);
@@ -213,7 +216,7 @@ int main(void) {
     no_chip_gives_ten_syncs_and_nine_pauses();
     sync_failure_ends_at_once();
     chip_id_without_row_connects_and_uses_no_table();
-    security_info_decodes_flags_and_key_parity();
+    security_info_decodes_flags_and_encryption_count();
     esp32c2_rate_follows_its_crystal();
     stub_start_and_stub_speed_change();
     stub_greeting_must_match_within_mem_end_window();

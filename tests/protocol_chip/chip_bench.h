@@ -47,6 +47,13 @@ inline vchip::ChipConfig config_of(ChipKind kind) {
     return config;
 }
 
+/** A case of a session with one chip, through its stub or through its ROM. */
+struct ModeCase {
+    const char *name;
+    ChipKind kind;
+    bool stub;
+};
+
 /** The job's synchronisation settings: ten attempts of 100 ms. */
 inline esp_loader_connect_args_t job_connect_args() { return esp_loader_connect_args_t{100, 10}; }
 

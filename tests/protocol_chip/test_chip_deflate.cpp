@@ -76,12 +76,6 @@ ChipBench connected(vchip::ChipConfig config, bool stub) {
     return bench;
 }
 
-struct ModeCase {
-    const char *name;
-    ChipKind kind;
-    bool stub;
-};
-
 // An Xtensa chip whose ROM takes four begin words and a RISC-V chip whose ROM takes five.
 const ModeCase modes[] = {
     {"ESP32 ROM", ChipKind::esp32, false},

@@ -82,6 +82,49 @@ void test_unknown_chip_id() {
     CHECK(chip_port::sent_requests(vchip::op_spi_attach).empty());
 }
 
+/* What the ROM said during detection is kept for the job; a chip in secure download mode
+ * ends the connection there, before any register read or stub load, with or without the stub. */
+void test_security_kept_from_detection() {
+    struct Case {
+        const char *name;
+        ChipKind kind;
+        std::uint32_t flags;
+        std::uint8_t crypt_cnt;
+        esp_loader_error_t connect;
+        bool answered, encryption, secure_boot;
+    };
+    const Case cases[] = {
+        {"S3, nothing on", ChipKind::esp32s3, 0, 0, ESP_LOADER_SUCCESS, true, false, false},
+        {"S3, encryption counted once", ChipKind::esp32s3, 0, 0x01, ESP_LOADER_SUCCESS, true, true,
+         false},
+        {"S3, encryption on and off again", ChipKind::esp32s3, 0, 0x03, ESP_LOADER_SUCCESS, true,
+         false, false},
+        {"C3, secure boot", ChipKind::esp32c3, 0x1, 0x07, ESP_LOADER_SUCCESS, true, true, true},
+        {"S2, secure download mode", ChipKind::esp32s2, 0x4, 0, ESP_LOADER_ERROR_UNSUPPORTED_FUNC,
+         true, false, false},
+        {"ESP32, no query", ChipKind::esp32, 0x1, 0x01, ESP_LOADER_SUCCESS, false, false, false},
+    };
+    for (const Case &c : cases) {
+        for (const bool stub : {false, true}) {
+            vchip::ChipConfig config = config_of(c.kind);
+            config.security_flags = c.flags;
+            config.flash_crypt_cnt = c.crypt_cnt;
+            ChipBench bench(config);
+            std::fprintf(stderr, "case: %s%s\n", c.name, stub ? ", stub" : "");
+            CHECK_EQ(stub ? connect_stub() : connect_rom(), c.connect);
+            esp_loader_target_security_info_t info{};
+            CHECK_EQ(esp_loader_get_target_security_info(&info), c.answered);
+            CHECK_EQ(info.flash_encryption_enabled, c.encryption);
+            CHECK_EQ(info.secure_boot_enabled, c.secure_boot);
+            if (c.connect != ESP_LOADER_SUCCESS) {
+                CHECK(info.secure_download_mode_enabled);
+                CHECK(chip_port::sent_requests(vchip::op_read_reg).empty());
+                CHECK(chip_port::sent_requests(vchip::op_mem_begin).empty());
+            }
+        }
+    }
+}
+
 struct PinCase {
     const char *name;
     ChipKind kind;
@@ -247,6 +290,7 @@ int main() {
     test_nothing_known();
     test_refused_security_query_is_logged();
     test_unknown_chip_id();
+    test_security_kept_from_detection();
     test_pin_configuration();
     test_mac_byte_order();
     test_noise_before_answers();

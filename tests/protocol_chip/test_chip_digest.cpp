@@ -9,12 +9,6 @@
 
 namespace {
 
-struct ModeCase {
-    const char *name;
-    ChipKind kind;
-    bool stub;
-};
-
 // The ESP8266 ROM has no digest command.
 const ModeCase digest_modes[] = {
     {"esp32c3 ROM", ChipKind::esp32c3, false},

@@ -99,7 +99,8 @@ void test_two_block_image() {
     }
 }
 
-/* The erase is paid inside FLASH_BEGIN's window: 10 s per 10^6 bytes, at least 3 s. */
+/* The ROM erases sector by sector inside FLASH_BEGIN's window, which allows for the slowest
+ * flash: 110 s per 10^6 bytes, at least 3 s. */
 void test_erase_time_window() {
     struct EraseCase {
         const char *name;
@@ -109,8 +110,9 @@ void test_erase_time_window() {
     const EraseCase cases[] = {
         {"two sectors in 2.8 s", 5000, 1400000, ESP_LOADER_SUCCESS},
         {"two sectors in 3.2 s", 5000, 1600000, ESP_LOADER_ERROR_TIMEOUT},
-        {"2 MiB in 20.48 s", 2 * mib, 40000, ESP_LOADER_SUCCESS},
-        {"2 MiB in 20.99 s", 2 * mib, 41000, ESP_LOADER_ERROR_TIMEOUT},
+        {"1 MiB at a typical 45 ms per sector, 11.5 s", mib, 45000, ESP_LOADER_SUCCESS},
+        {"2 MiB in 230.4 s", 2 * mib, 450000, ESP_LOADER_SUCCESS},
+        {"2 MiB in 230.9 s", 2 * mib, 451000, ESP_LOADER_ERROR_TIMEOUT},
     };
     for (const EraseCase &c : cases) {
         vchip::ChipConfig config = config_of(ChipKind::esp32c3);

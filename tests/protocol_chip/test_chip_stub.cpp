@@ -84,11 +84,11 @@ void test_esp32_stub_segments() {
     CHECK_EQ(data.size(), 2);
     CHECK_EQ(ends.size(), 1);
     if (begins.size() == 2 && data.size() == 2 && ends.size() == 1) {
-        const std::uint32_t first_begin[] = {4480, 1, 6144, 0x400BE000};
+        const std::uint32_t first_begin[] = {4608, 1, 6144, 0x400BE000};
         for (int i = 0; i < 4; ++i)
             CHECK_EQ(chip_port::body_word(begins[0], i), first_begin[i]);
-        CHECK_EQ(data[0].size(), 8 + 16 + 4480);
-        CHECK_EQ(chip_port::body_word(data[0], 0), 4480);
+        CHECK_EQ(data[0].size(), 8 + 16 + 4608);
+        CHECK_EQ(chip_port::body_word(data[0], 0), 4608);
         CHECK_EQ(chip_port::body_word(data[0], 1), 0);
         const std::uint32_t second_begin[] = {156, 1, 6144, 0x3FFDEBA8};
         for (int i = 0; i < 4; ++i)

@@ -253,6 +253,12 @@ esp_loader_error_t loader_port_change_transmission_rate(uint32_t baudrate)
     return ESP_LOADER_SUCCESS;
 }
 
+// The stub under the emulator answers each attempt within its window; nothing is left waiting.
+void loader_port_discard_input(uint32_t quiet_ms)
+{
+    (void)quiet_ms;
+}
+
 void loader_port_debug_print(const char *str)
 {
     s_debug_lines.emplace_back(str);

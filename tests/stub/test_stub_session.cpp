@@ -441,6 +441,16 @@ void compressed_writes(const std::string &flash_file)
                       want.begin() + w.offset);
         CHECK(after == want);
     }
+
+    /* FLASH_DEFL_END without its word: the stub stays and answers on. */
+    const std::uint32_t offset = 0x17C000;
+    const std::vector<Bytes> packets = packets_of(deflate(text), packet_size);
+    CHECK_EQ(status_of(exchange(request(FLASH_DEFL_BEGIN, {26, 1, packet_size, offset}))), 0);
+    CHECK_EQ(status_of(exchange(defl_data(packets[0], 0))), 0);
+    CHECK_EQ(status_of(exchange(request(FLASH_DEFL_END, {}))), 0);
+    CHECK_EQ(status_of(exchange(request(READ_REG, {uart0_clkdiv}))), 0);
+    const Bytes after = read_bytes(flash_file);
+    CHECK(Bytes(after.begin() + offset, after.begin() + offset + 26) == text);
 }
 
 /** What the flash must hold after the session's writes, from its content before them. */

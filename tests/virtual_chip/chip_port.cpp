@@ -151,6 +151,10 @@ esp_loader_error_t loader_port_change_transmission_rate(uint32_t baudrate) {
     return ESP_LOADER_SUCCESS;
 }
 
+// The in-process chip answers on a simulated clock within each attempt's window; what its tests
+// repeat is a lost or refused block, with nothing left on the line.
+void loader_port_discard_input(uint32_t quiet_ms) { (void)quiet_ms; }
+
 void loader_port_debug_print(const char *str) { s_debug_lines.emplace_back(str); }
 
 } // extern "C"

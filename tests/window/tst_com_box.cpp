@@ -120,10 +120,11 @@ private slots:
                               << "Serial port device";
         QTest::newRow("baud") << "baud" << bauds << "auto"
                               << "Serial port baud rate used when flashing/reading";
-        QTest::newRow("before") << "before" << QStringList{"default_reset", "no_reset"}
+        QTest::newRow("before") << "before" << QStringList{"default_reset", "no_reset", "usb_reset"}
                                 << "default_reset"
                                 << "What to do before connecting to the chip";
-        QTest::newRow("after") << "after" << QStringList{"hard_reset", "no_reset"} << "hard_reset"
+        QTest::newRow("after") << "after" << QStringList{"hard_reset", "no_reset", "watchdog_reset"}
+                               << "hard_reset"
                                << "What to do after Ferrolin is finished";
     }
 

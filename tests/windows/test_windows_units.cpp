@@ -4,6 +4,7 @@
 //
 // Arguments: a port that leads to a pseudo-terminal with recorded modem lines, a port that one
 // handle at a time may open, a port that leads to nothing, and the record's path.
+#include "board_wiring.h"
 #include "bootloader_entry.h"
 #include "check.h"
 #include "control_lines.h"
@@ -130,23 +131,6 @@ std::vector<Update> recorded_updates(const char* path)
             changes.push_back(update);
     }
     return changes;
-}
-
-// What a board's circuit makes of the two lines (true: asserted, the pin driven low).
-struct Pins {
-    bool en_low;
-    bool io0_low;
-};
-using Wiring = Pins (*)(bool dtr, bool rts);
-
-Pins two_transistors(bool dtr, bool rts)
-{
-    return {rts && !dtr, dtr && !rts};
-}
-
-Pins direct(bool dtr, bool rts)
-{
-    return {rts, dtr};
 }
 
 // A restart of the chip: EN rose after being low this long; IO0 was low as it rose (the

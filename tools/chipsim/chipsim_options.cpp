@@ -108,6 +108,10 @@ bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::
                          })},
         {"--magic", then(number(u32), [&] { chip.magic_value = static_cast<std::uint32_t>(n); })},
         {"--chip-id", then(number(u32), [&] { chip.chip_id = static_cast<std::uint32_t>(n); })},
+        {"--security-flags",
+         then(number(u32), [&] { chip.security_flags = static_cast<std::uint32_t>(n); })},
+        {"--flash-crypt-cnt",
+         then(number(u8), [&] { chip.flash_crypt_cnt = static_cast<std::uint8_t>(n); })},
         {"--security-info",
          [&](const std::string &v) {
              static const std::map<std::string, vchip::SecurityInfo> variants = {
@@ -175,6 +179,8 @@ bool parse_chipsim_options(int argc, char **argv, ChipsimOptions *options, std::
          [&](const std::string &v) { return !(options->lines_socket = v).empty(); }},
         {"--link", [&](const std::string &v) { return !(options->link = v).empty(); }},
         {"--baud", then(number(u32), [&] { chip.initial_baud = static_cast<std::uint32_t>(n); })},
+        {"--crash-after",
+         then(number(u32), [&] { chip.crash_after = static_cast<std::uint32_t>(n); })},
     };
     std::map<std::string, std::function<void()>> switches = {
         {"--help", [&] { options->help = true; }},
@@ -253,6 +259,10 @@ Chip:
   --magic 0xXXXXXXXX       value of the chip-detect register 0x40001000
   --security-info none|12|20  how GET_SECURITY_INFO is answered
   --chip-id N              chip id reported in the security information
+  --security-flags N       its flags word (bit 0 secure boot, bit 2 secure
+                           download mode; default 0)
+  --flash-crypt-cnt N      its flash_crypt_cnt byte (odd bit count: flash
+                           encryption on; default 0)
   --xtal-26mhz             ESP32-C2 with a 26 MHz crystal (UART divider 226)
   --spi-busy-polls N|never reads of the SPI busy bit before it clears
   --no-stub-support        a loaded stub never starts (no greeting)
@@ -271,6 +281,12 @@ Chip:
   --record FILE            record every byte of the line in FILE, in the
                            format of the host's trace (WRITE: from the host)
   --link PATH              keep a symbolic link at PATH to the current terminal
+
+Application (after a reset into it, with --lines):
+  prints a boot text, then "line N: " and the first 16 bytes of the image at
+  0x10000 every 100 ms, and echoes every byte it receives
+  --crash-after N          crash after N lines: a crash text, then the boot
+                           text again (a crash loop)
 
 Lines:
   --lines MODEL            what DTR and RTS drive: two-transistors (the

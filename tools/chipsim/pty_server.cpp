@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sched.h>
 #include <termios.h>
@@ -96,6 +97,9 @@ bool PtyServer::host_gone(volatile const std::sig_atomic_t *stop) {
     while (hung_up(master_)) {
         if (*stop || (host_seen_ && std::chrono::steady_clock::now() >= deadline) || !take_lines())
             return true;
+        // A running application goes on printing to a line that nobody hears.
+        chip_.advance(now_us());
+        chip_.output().clear();
         std::this_thread::sleep_for(hangup_poll);
     }
     host_seen_ = true;
@@ -148,9 +152,12 @@ bool PtyServer::chip_hears() const {
 std::uint64_t PtyServer::wait_us(std::uint64_t now) const {
     if (!unsent_.empty())
         return us_per_ms;
-    if (chip_.output().empty())
+    const std::optional<std::uint64_t> due = chip_.next_due_us();
+    if (chip_.output().empty() && !due)
         return now < busy_until_us_ ? 0 : idle_poll_us;
-    std::uint64_t ready = chip_.output().next_ready_us();
+    std::uint64_t ready = chip_.output().empty() ? *due : chip_.output().next_ready_us();
+    if (due)
+        ready = std::min(ready, *due);
     if (ready <= now + wake_ahead_us)
         return 0;
     return std::min<std::uint64_t>(ready - now - wake_ahead_us, idle_poll_us);
@@ -183,6 +190,7 @@ void PtyServer::serve(volatile const std::sig_atomic_t *stop) {
         std::uint64_t now = now_us();
         if (ready > 0 && (p[0].revents & POLLIN))
             read_host(now);
+        chip_.advance(now_us());
         write_host(now_us());
     }
 }

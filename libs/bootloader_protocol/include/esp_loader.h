@@ -60,7 +60,9 @@ typedef struct {
     bool icache_in_uart_download_disabled;
 } esp_loader_target_security_info_t;
 
-/** Connects to the ROM bootloader and prepares flash access. */
+/** Connects to the ROM bootloader and prepares flash access. A chip in secure download mode,
+ *  which refuses register access, gives ESP_LOADER_ERROR_UNSUPPORTED_FUNC right after its
+ *  detection (see esp_loader_get_target_security_info); so does the connect with the stub. */
 esp_loader_error_t esp_loader_connect(esp_loader_connect_args_t *connect_args);
 
 /** Connects to the ROM bootloader, then loads and starts the flasher stub. */
@@ -74,6 +76,11 @@ esp_loader_error_t esp_loader_connect_secure_download_mode(esp_loader_connect_ar
 
 /** Chip kind found by the last successful detection. */
 target_chip_t esp_loader_get_target(void);
+
+/** The chip's answer to the security query during the last detection (the ROM's, as the stub
+ *  starts only after it); false when that detection failed or the chip does not answer the
+ *  query (the ESP8266, the ESP32). */
+bool esp_loader_get_target_security_info(esp_loader_target_security_info_t *security_info);
 
 /** Asks the ROM bootloader to switch its line speed. */
 esp_loader_error_t esp_loader_change_transmission_rate(uint32_t transmission_rate);

@@ -47,6 +47,11 @@ void loader_port_reset_target(void);
  *  ESP_LOADER_ERROR_FAIL. */
 esp_loader_error_t loader_port_change_transmission_rate(uint32_t baudrate);
 
+/** Throws away every byte that has arrived and not been read, and those that follow until the
+ *  line has been quiet for `quiet_ms` ms: a late answer to a request about to be repeated.
+ *  Every port supplies it (a weak default would not be found in a Windows static link). */
+void loader_port_discard_input(uint32_t quiet_ms);
+
 /** Hands one zero-terminated line of diagnostic text (owned by the caller) to the program.
  *  The protocol supplies a default that does nothing; a port may leave it out. */
 void loader_port_debug_print(const char *str);

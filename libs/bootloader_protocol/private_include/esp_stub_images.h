@@ -9,7 +9,7 @@
 #define ESP32_STUB_ENTRY 0x400BE5E0u
 #define ESP32_STUB_SEGMENT1_ADDR 0x400BE000u
 #define ESP32_STUB_SEGMENT2_ADDR 0x3FFDEBA8u
-extern const uint8_t esp32_stub_segment1[4480];
+extern const uint8_t esp32_stub_segment1[4608];
 extern const uint8_t esp32_stub_segment2[156];
 
 #define ESP32S2_STUB_ENTRY 0x40028828u
@@ -21,7 +21,7 @@ extern const uint8_t esp32s2_stub_segment2[160];
 #define ESP32C3_STUB_ENTRY 0x40380620u
 #define ESP32C3_STUB_SEGMENT1_ADDR 0x40380000u
 #define ESP32C3_STUB_SEGMENT2_ADDR 0x3FC96BB4u
-extern const uint8_t esp32c3_stub_segment1[3736];
+extern const uint8_t esp32c3_stub_segment1[3840];
 extern const uint8_t esp32c3_stub_segment2[160];
 
 #define ESP32S3_STUB_ENTRY 0x40378ADCu
@@ -39,11 +39,11 @@ extern const uint8_t esp32c2_stub_segment2[160];
 #define ESP32H2_STUB_ENTRY 0x40800610u
 #define ESP32H2_STUB_SEGMENT1_ADDR 0x40800000u
 #define ESP32H2_STUB_SEGMENT2_ADDR 0x40842BB0u
-extern const uint8_t esp32h2_stub_segment1[3712];
+extern const uint8_t esp32h2_stub_segment1[3776];
 extern const uint8_t esp32h2_stub_segment2[160];
 
 #define ESP32C6_STUB_ENTRY 0x40800610u
 #define ESP32C6_STUB_SEGMENT1_ADDR 0x40800000u
 #define ESP32C6_STUB_SEGMENT2_ADDR 0x40852BB0u
-extern const uint8_t esp32c6_stub_segment1[3712];
+extern const uint8_t esp32c6_stub_segment1[3776];
 extern const uint8_t esp32c6_stub_segment2[160];

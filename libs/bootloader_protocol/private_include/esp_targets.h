@@ -42,9 +42,13 @@ typedef struct {
 extern const esp_target_t esp_target[ESP_MAX_CHIP];
 
 /** Finds the connected chip. On success `*target_chip` is its kind and `*target_data` its
- *  register set; a chip id no row carries gives ESP_UNKNOWN_CHIP and no register set (NULL). */
+ *  register set; a chip id no row carries gives ESP_UNKNOWN_CHIP and no register set (NULL).
+ *  `*security_answered` tells whether the chip answered the security query, whose answer is
+ *  then in `*security_info`. */
 esp_loader_error_t loader_detect_chip(target_chip_t *target_chip,
-                                      const target_registers_t **target_data);
+                                      const target_registers_t **target_data,
+                                      esp_loader_target_security_info_t *security_info,
+                                      bool *security_answered);
 
 /** The first row whose chip id is `chip_id`, or ESP_UNKNOWN_CHIP. */
 target_chip_t target_from_chip_id(uint32_t chip_id);

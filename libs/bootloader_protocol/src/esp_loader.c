@@ -26,8 +26,7 @@ enum {
     C2_XTAL_40_MHZ = 40,
     C2_XTAL_26_MHZ = 26,
     SECURITY_INFO_SHORT = 12,
-    SECURITY_INFO_KEY_PURPOSES = 5,
-    SECURITY_INFO_KEY_PURPOSES_SIZE = 7,
+    SECURITY_INFO_FLASH_CRYPT_CNT = 4,
     SECURITY_INFO_CHIP_ID = 12,
     SECURITY_INFO_ECO_VERSION = 16,
 };
@@ -71,6 +70,9 @@ static uint32_t s_target_flash_size = 0;
 /* Whether s_target_flash_size is the default taken because detection failed. */
 static bool s_flash_size_assumed = false;
 static uint32_t s_flash_write_size = 0;
+/* The chip's answer to the security query at the last detection, when it gave one. */
+static esp_loader_target_security_info_t s_security;
+static bool s_security_answered = false;
 
 /* The program replaces this with its own; a port may leave it out. */
 __attribute__((weak)) void loader_port_debug_print(const char *str) { (void)str; }
@@ -130,11 +132,10 @@ esp_loader_error_t esp_loader_get_security_info(esp_loader_target_security_info_
     security_info->dcache_in_uart_download_disabled = flag(flags, 9);
     security_info->icache_in_uart_download_disabled = flag(flags, 10);
 
-    uint32_t key_bits = 0;
-    for (int i = 0; i < SECURITY_INFO_KEY_PURPOSES_SIZE; ++i) {
-        key_bits += byte_popcnt(response[SECURITY_INFO_KEY_PURPOSES + i]);
-    }
-    security_info->flash_encryption_enabled = key_bits % 2 == 1;
+    /* Each enabling of flash encryption sets one more bit of the counter eFuse, each disabling
+     * one more: an odd count means it is on. The key purposes say nothing about it. */
+    security_info->flash_encryption_enabled =
+        byte_popcnt(response[SECURITY_INFO_FLASH_CRYPT_CNT]) % 2 == 1;
     return ESP_LOADER_SUCCESS;
 }
 
@@ -181,11 +182,15 @@ esp_loader_error_t esp_loader_mem_finish(uint32_t entrypoint) {
 static esp_loader_error_t detect_chip(void) {
     target_chip_t chip;
     const target_registers_t *regs;
-    const esp_loader_error_t err = loader_detect_chip(&chip, &regs);
+    esp_loader_target_security_info_t security = {0};
+    bool security_answered = false;
+    const esp_loader_error_t err = loader_detect_chip(&chip, &regs, &security, &security_answered);
     if (err == ESP_LOADER_SUCCESS) {
         s_target = chip;
         s_reg = regs;
     }
+    s_security = security;
+    s_security_answered = err == ESP_LOADER_SUCCESS && security_answered;
     return err;
 }
 
@@ -198,10 +203,19 @@ static esp_loader_error_t attach_flash(uint32_t spi_config) {
     return loader_spi_attach_cmd(spi_config);
 }
 
+/* In secure download mode the ROM takes neither a stub nor register access, which the
+ * connection needs next: it ends here, before any such request. */
 static esp_loader_error_t sync_and_detect(esp_loader_connect_args_t *connect_args) {
     loader_port_enter_bootloader();
-    const esp_loader_error_t err = loader_initialize_conn(connect_args);
-    return err != ESP_LOADER_SUCCESS ? err : detect_chip();
+    esp_loader_error_t err = loader_initialize_conn(connect_args);
+    if (err == ESP_LOADER_SUCCESS) {
+        err = detect_chip();
+    }
+    if (err == ESP_LOADER_SUCCESS && s_security_answered &&
+        s_security.secure_download_mode_enabled) {
+        return ESP_LOADER_ERROR_UNSUPPORTED_FUNC;
+    }
+    return err;
 }
 
 esp_loader_error_t esp_loader_connect(esp_loader_connect_args_t *connect_args) {
@@ -257,6 +271,13 @@ esp_loader_error_t esp_loader_connect_secure_download_mode(esp_loader_connect_ar
 }
 
 target_chip_t esp_loader_get_target(void) { return s_target; }
+
+bool esp_loader_get_target_security_info(esp_loader_target_security_info_t *security_info) {
+    if (s_security_answered) {
+        *security_info = s_security;
+    }
+    return s_security_answered;
+}
 
 /* ---- transmission rate, MAC, reset ---- */
 
@@ -541,7 +562,11 @@ esp_loader_error_t esp_loader_flash_start(uint32_t offset, uint32_t image_size,
 
     const bool encryption = encryption_in_begin_flash_cmd(s_target) && !esp_stub_get_running();
     const uint32_t erase_size = calc_erase_size(s_target, offset, image_size);
-    loader_port_start_timer(timeout_per_mb(erase_size, ERASE_TIME_PER_MB_MS));
+    /* The begin is answered after the erase, which takes the ROM a sector at a time. */
+    const uint64_t erased = esp_loader_flash_erase_extent(offset, image_size);
+    loader_port_start_timer(timeout_per_mb((uint32_t)erased, esp_stub_get_running()
+                                                                 ? STUB_WRITE_ERASE_TIME_PER_MB_MS
+                                                                 : ROM_WRITE_ERASE_TIME_PER_MB_MS));
     return loader_flash_begin_cmd(offset, erase_size, block_size, ceil_div(image_size, block_size),
                                   encryption);
 }

@@ -194,11 +194,13 @@ static target_chip_t detect_by_registers(esp_loader_error_t *err) {
 }
 
 esp_loader_error_t loader_detect_chip(target_chip_t *target_chip,
-                                      const target_registers_t **target_data) {
-    esp_loader_target_security_info_t info;
+                                      const target_registers_t **target_data,
+                                      esp_loader_target_security_info_t *security_info,
+                                      bool *security_answered) {
     target_chip_t chip;
-    if (esp_loader_get_security_info(&info) == ESP_LOADER_SUCCESS) {
-        chip = info.target_chip;
+    *security_answered = esp_loader_get_security_info(security_info) == ESP_LOADER_SUCCESS;
+    if (*security_answered) {
+        chip = security_info->target_chip;
     } else {
         esp_loader_error_t err;
         chip = detect_by_registers(&err);

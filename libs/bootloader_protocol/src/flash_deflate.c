@@ -10,13 +10,8 @@
 enum {
     WORD_SIZE = 4,
     PADDING_BYTE = 0xFF,
-    /** A common flash's slowest erase: 400 ms per 4 KiB sector, 98 s per 10^6 bytes the way
-     *  the ROM erases, sector by sector; 2 s per 64 KiB block, 31 s per 10^6 bytes the way the
-     *  stub erases. The begin is answered only after the erase. */
-    ROM_ERASE_TIME_PER_MB_MS = 110000,
-    STUB_ERASE_TIME_PER_MB_MS = 35000,
-    /** Its slowest programming: 3 ms per 256-byte page, 11.7 s per 10^6 bytes. A packet is
-     *  answered only after what it inflates to is written. */
+    /** A common flash's slowest programming: 3 ms per 256-byte page, 11.7 s per 10^6 bytes. A
+     * packet is answered only after what it inflates to is written. */
     WRITE_TIME_PER_MB_MS = 15000,
 };
 
@@ -52,8 +47,8 @@ esp_loader_error_t esp_loader_flash_defl_start(uint32_t offset, uint32_t image_s
     const uint32_t packets = compressed_size / packet_size + (compressed_size % packet_size != 0);
     const bool encryption = encryption_in_begin_flash_cmd(target) && !stub;
     const uint64_t erased = esp_loader_flash_erase_extent(offset, image_size);
-    loader_port_start_timer(timeout_per_mb((uint32_t)erased, stub ? STUB_ERASE_TIME_PER_MB_MS
-                                                                  : ROM_ERASE_TIME_PER_MB_MS));
+    loader_port_start_timer(timeout_per_mb(
+        (uint32_t)erased, stub ? STUB_WRITE_ERASE_TIME_PER_MB_MS : ROM_WRITE_ERASE_TIME_PER_MB_MS));
     return loader_flash_defl_begin_cmd(offset, image_size, packet_size, packets, encryption);
 }
 

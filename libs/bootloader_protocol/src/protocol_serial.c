@@ -6,6 +6,7 @@
 
 enum {
     DATA_ATTEMPTS = 3,
+    LATE_ANSWER_QUIET_MS = 100,
     SYNC_PREFIX_SIZE = 4,
     SYNC_FILL_SIZE = 32,
     SYNC_FILL = 0x55,
@@ -98,6 +99,11 @@ esp_loader_error_t loader_send_data_block(loader_data_cmd_t builder, const uint8
                                           uint32_t size, uint32_t window_ms) {
     esp_loader_error_t err = ESP_LOADER_ERROR_FAIL;
     for (int attempt = 0; attempt < DATA_ATTEMPTS && err != ESP_LOADER_SUCCESS; ++attempt) {
+        if (attempt > 0) {
+            /* Answers carry no sequence number: one still on its way to an earlier attempt
+             * would be taken for the repeat's, and each later answer for the next block's. */
+            loader_port_discard_input(LATE_ANSWER_QUIET_MS);
+        }
         loader_port_start_timer(window_ms);
         err = builder(data, size);
     }

@@ -2,10 +2,14 @@
 
 #include "ferrolin/available_ports.h"
 
-QStringList available_port_names()
+QList<PortName> available_port_names()
 {
-    QStringList names;
-    for (const QSerialPortInfo& port : available_ports())
-        names.append(port.portName());
+    QList<PortName> names;
+    for (const QSerialPortInfo& port : available_ports()) {
+        std::optional<UsbIdentity> usb;
+        if (port.hasVendorIdentifier() && port.hasProductIdentifier())
+            usb = UsbIdentity{port.vendorIdentifier(), port.productIdentifier()};
+        names.append({port.portName(), usb});
+    }
     return names;
 }

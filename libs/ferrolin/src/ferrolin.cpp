@@ -1,17 +1,25 @@
 #include "ferrolin/ferrolin.h"
 
+#include "deflated_image.h"
 #include "erase_spill.h"
 #include "ferrolin/available_port_names.h"
 #include "ferrolin/flash_commands.h"
 #include "ferrolin/image_check.h"
+#include "ferrolin/job_outcome.h"
 #include "ferrolin/options.h"
 #include "ferrolin/port_adapter.h"
+#include "reset_choice.h"
+#include "unchanged_pieces.h"
+#include "watchdog_reset.h"
+
+#include <esp_loader_deflate.h>
 
 #include <QDebug>
 #include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -24,6 +32,7 @@ constexpr uint8_t erased_byte = 0xFF;
 constexpr int progress_steps = 10;
 constexpr int hexadecimal = 16;
 constexpr int mac_length = 6;
+constexpr uint32_t inflate_dictionary_size = 32768;
 
 QString qstrerr(esp_loader_error_t err)
 {
@@ -66,11 +75,10 @@ void announce_erase(const Bin& bin)
                                 << QString::number(end - 1, hexadecimal);
 }
 
-esp_loader_error_t flash_failed(esp_loader_error_t err)
+// Prints the lines that end a job that ended so; returns its error.
+esp_loader_error_t end(JobEnd end, esp_loader_error_t err = ESP_LOADER_SUCCESS)
 {
-    qCritical().noquote().nospace() << "Flash failed (" << qstrerr(err) << ")";
-    qDebug().noquote() << "Flash failed";
-    return err;
+    return print_closing_lines({end, err});
 }
 
 QString hex_byte(uint8_t byte)
@@ -119,17 +127,19 @@ esp_loader_error_t Ferrolin::flash()
         return settingsRefused();
     if (const std::optional<ImageOverlap> overlap = first_overlap(_bins)) {
         qWarning().noquote() << "Nothing written:" << overlap_text(_bins, *overlap);
-        return flash_failed(ESP_LOADER_ERROR_INVALID_PARAM);
+        return end(JobEnd::image_failed, ESP_LOADER_ERROR_INVALID_PARAM);
     }
     esp_loader_error_t err = openSession();
     if (err != ESP_LOADER_SUCCESS)
         return err;
+    if (!_bins.isEmpty() && (err = security_refusal(_settings.force)) != ESP_LOADER_SUCCESS)
+        return end(JobEnd::refused, err);
     // Every image is checked before the first erase, so a refused one leaves the flash untouched.
     uint32_t flash_size = 0;
     if (!_bins.isEmpty() && (err = esp_loader_flash_size(&flash_size)) != ESP_LOADER_SUCCESS) {
         announce_erase(_bins.first());
         qCritical().noquote().nospace() << "Erasing flash failed (" << qstrerr(err) << ")";
-        return flash_failed(err);
+        return end(JobEnd::image_failed, err);
     }
     const std::optional<ImageRefusal> refusal =
         _bins.isEmpty() ? std::nullopt : first_refusal(_bins, flash_size, chip_erased_range);
@@ -138,19 +148,34 @@ esp_loader_error_t Ferrolin::flash()
         announce_erase(_bins[refusal->index]);
         qCritical().noquote().nospace()
             << "Erasing flash failed (" << qstrerr(refusal->error) << ")";
-        return flash_failed(refusal->error);
+        return end(JobEnd::image_failed, refusal->error);
     }
+    chooseWritePath();
     for (qsizetype image = 0; image < _bins.size(); ++image) {
         const Bin& bin = _bins.at(image);
         emit imageStarted(static_cast<int>(image) + 1, static_cast<int>(_bins.size()));
         err = writeImage(bin);
-        if (err == ESP_LOADER_SUCCESS && _verify)
+        if (err == ESP_LOADER_SUCCESS && verifies())
             err = verify_written_image(bin);
         if (err != ESP_LOADER_SUCCESS)
-            return flash_failed(err);
+            return end(JobEnd::image_failed, err);
     }
-    closeSession();
-    return ESP_LOADER_SUCCESS;
+    return closeSession();
+}
+
+// Compressed writes and digests of pieces where the connected chip has them; through the ESP8266
+// ROM, which has neither, each option that asks for them says once that it does nothing there.
+void Ferrolin::chooseWritePath()
+{
+    const bool esp8266_rom = esp_loader_get_target() == ESP8266_CHIP && !_settings.stub;
+    _compressing = _settings.compress && !esp8266_rom;
+    _skipping = _settings.skip_unchanged && !esp8266_rom;
+    if (_settings.compress && !_compressing)
+        qWarning().noquote() << "The ESP8266 ROM cannot inflate: --compress writes the images "
+                                "uncompressed";
+    if (_settings.skip_unchanged && !_skipping)
+        qWarning().noquote() << "The ESP8266 ROM gives no flash digests: --skip-unchanged "
+                                "writes every image whole";
 }
 
 // Connects and raises the speed as every job does; a failure is reported here.
@@ -158,27 +183,67 @@ esp_loader_error_t Ferrolin::openSession()
 {
     esp_loader_error_t err = connect(connect_args);
     if (err != ESP_LOADER_SUCCESS) {
-        qCritical().noquote().nospace() << "Cannot connect to target (" << qstrerr(err) << ")";
-        return err;
+        return end(JobEnd::no_connection, err);
     }
     if (!_settings.baud && esp_loader_get_target() != ESP8266_CHIP) {
         err = changeBaudRate();
         if (err != ESP_LOADER_SUCCESS) {
-            qCritical().noquote().nospace() << "Cannot change baud rate (" << qstrerr(err) << ")";
-            return err;
+            return end(JobEnd::no_speed_change, err);
         }
     }
     return ESP_LOADER_SUCCESS;
 }
 
 // The end of a job that succeeded: the after mode's reset, then "Done".
-void Ferrolin::closeSession()
+esp_loader_error_t Ferrolin::closeSession()
 {
-    if (_settings.after == ResetAfter::hard_reset) {
-        qInfo().noquote() << "Hard resetting via RTS pin...";
+    const esp_loader_error_t err = resetAtEnd(true);
+    if (err != ESP_LOADER_SUCCESS)
+        return end(JobEnd::reset_failed, err);
+    return end(JobEnd::done);
+}
+
+// The after mode's reset, as the port and the chip take it; with `announce` it says how. The
+// line takes the monitor's speed before the chip restarts, after the watchdog's register writes.
+esp_loader_error_t Ferrolin::resetAtEnd(bool announce)
+{
+    const target_chip_t chip = esp_loader_get_target();
+    const EndReset reset = end_reset(_settings.after, _settings.before, _port->kind(), chip);
+    if (reset != EndReset::watchdog)
+        switchToMonitorSpeed();
+    switch (reset) {
+    case EndReset::none:
+        return ESP_LOADER_SUCCESS;
+    case EndReset::rts_pulse:
+        if (announce)
+            qInfo().noquote() << "Hard resetting via RTS pin...";
         _port->reset_target();
+        return ESP_LOADER_SUCCESS;
+    case EndReset::usb_serial_jtag:
+        if (announce)
+            qInfo().noquote() << "Hard resetting via the USB-Serial-JTAG lines...";
+        _port->reset_target();
+        return ESP_LOADER_SUCCESS;
+    case EndReset::watchdog:
+        break;
     }
-    qInfo().noquote() << "Done";
+    if (announce)
+        qInfo().noquote() << "Hard resetting via the RTC watchdog...";
+    // The connection checked that the chip has the watchdog reset.
+    const std::optional<std::array<RegisterWrite, 4>> writes = rtc_watchdog_reset_writes(chip);
+    for (const RegisterWrite& write : writes.value()) {
+        const esp_loader_error_t err = esp_loader_write_register(write.address, write.value);
+        if (err != ESP_LOADER_SUCCESS)
+            return err;
+    }
+    switchToMonitorSpeed();
+    return ESP_LOADER_SUCCESS;
+}
+
+void Ferrolin::switchToMonitorSpeed()
+{
+    if (_monitor_speed)
+        _port->change_transmission_rate(static_cast<uint32_t>(*_monitor_speed));
 }
 
 esp_loader_error_t Ferrolin::erase()
@@ -190,13 +255,13 @@ esp_loader_error_t Ferrolin::erase()
     return readMac();
 }
 
-// Connects, prints the MAC address and resets the chip; a MAC that cannot be read is a warning.
+// Connects, prints the MAC address and resets the chip. A MAC that cannot be read is warned
+// about, the chip reset all the same, and the read's error returned.
 esp_loader_error_t Ferrolin::readMac()
 {
     const esp_loader_error_t err = connect(connect_args);
     if (err != ESP_LOADER_SUCCESS) {
-        qCritical().noquote().nospace() << "Cannot connect to target (" << qstrerr(err) << ")";
-        return err;
+        return end(JobEnd::no_connection, err);
     }
     uint8_t mac[mac_length] = {};
     const esp_loader_error_t mac_err = esp_loader_read_mac(mac);
@@ -209,7 +274,11 @@ esp_loader_error_t Ferrolin::readMac()
     } else {
         qWarning() << "Failed to read MAC, err =" << static_cast<int>(mac_err);
     }
-    _port->reset_target();
+    const esp_loader_error_t reset_err = resetAtEnd(false);
+    if (mac_err != ESP_LOADER_SUCCESS)
+        return end(JobEnd::mac_failed, mac_err);
+    if (reset_err != ESP_LOADER_SUCCESS)
+        return end(JobEnd::reset_failed, reset_err);
     return ESP_LOADER_SUCCESS;
 }
 
@@ -217,38 +286,60 @@ esp_loader_error_t Ferrolin::readMac()
 esp_loader_error_t Ferrolin::connect(esp_loader_connect_args_t connect_config)
 {
     esp_loader_error_t err = ESP_LOADER_ERROR_FAIL;
+    const QList<PortName> ports = available_port_names();
     if (!_settings.port) {
-        const QStringList ports = available_port_names();
         qInfo().noquote() << "Found" << ports.size() << "serial"
                           << (ports.size() == 1 ? "port" : "ports");
-        for (const QString& port : ports) {
+        // Ports known to lead to a chip first; one that does not open is named with the reason.
+        for (const PortName& port : port_search_order(ports)) {
             if (interruption_requested())
                 return ESP_LOADER_ERROR_FAIL;
-            err = connectTo(port, connect_config);
+            err = connectTo(port.name, port_kind(port.usb), connect_config);
             if (err == ESP_LOADER_SUCCESS)
                 break;
         }
     } else {
         if (interruption_requested())
             return ESP_LOADER_ERROR_FAIL;
-        err = connectTo(*_settings.port, connect_config);
+        err = connectTo(*_settings.port, port_kind(port_identity(*_settings.port, ports)),
+                        connect_config);
     }
     if (err != ESP_LOADER_SUCCESS)
         return err;
     err = checkChip();
+    if (err == ESP_LOADER_SUCCESS)
+        err = checkEndReset();
     if (err != ESP_LOADER_SUCCESS)
         return err;
     return interruption_requested() ? ESP_LOADER_ERROR_FAIL : ESP_LOADER_SUCCESS;
 }
 
-esp_loader_error_t Ferrolin::connectTo(const QString& port,
+esp_loader_error_t Ferrolin::connectTo(const QString& port, PortKind kind,
                                        esp_loader_connect_args_t connect_config)
 {
     qInfo().noquote() << "Connecting to" << port;
-    if (!_port->open(port, openingSpeed()))
+    if (!_port->open(port, openingSpeed(), kind))
         return ESP_LOADER_ERROR_FAIL;
-    return _settings.stub ? esp_loader_connect_with_stub(&connect_config)
-                          : esp_loader_connect(&connect_config);
+    const esp_loader_error_t err = _settings.stub ? esp_loader_connect_with_stub(&connect_config)
+                                                  : esp_loader_connect(&connect_config);
+    esp_loader_target_security_info_t security{};
+    if (err == ESP_LOADER_ERROR_UNSUPPORTED_FUNC &&
+        esp_loader_get_target_security_info(&security) && security.secure_download_mode_enabled)
+        qCritical().noquote() << "The chip is in secure download mode: it refuses the register "
+                                 "access and the flasher stub that this program needs";
+    return err;
+}
+
+// The watchdog reset asked for by name exists only on some chips; refused before anything else.
+esp_loader_error_t Ferrolin::checkEndReset() const
+{
+    const target_chip_t target = esp_loader_get_target();
+    if (_settings.after != ResetAfter::watchdog_reset || has_watchdog_reset(target))
+        return ESP_LOADER_SUCCESS;
+    qCritical().noquote().nospace() << "The RTC watchdog reset (--after watchdog_reset) is not "
+                                       "available on the "
+                                    << chips[target] << "; it works on the esp32s2 and esp32s3";
+    return ESP_LOADER_ERROR_UNSUPPORTED_FUNC;
 }
 
 esp_loader_error_t Ferrolin::checkChip() const
@@ -287,17 +378,33 @@ esp_loader_error_t Ferrolin::changeBaudRate()
     return ESP_LOADER_SUCCESS;
 }
 
+// An image, or with skip-unchanged the parts of it that the flash does not hold yet.
 esp_loader_error_t Ferrolin::writeImage(const Bin& image)
 {
-    Bin bin; // the image, and what the chip's erase takes beyond it, read first to be kept
-    esp_loader_error_t err = keep_erase_spill(image, &bin);
-    if (err != ESP_LOADER_SUCCESS)
-        return err;
+    QList<Bin> parts{image};
+    if (_skipping) {
+        const esp_loader_error_t err = changed_parts(image, &parts);
+        if (err != ESP_LOADER_SUCCESS)
+            return err;
+    }
+    for (const Bin& part : parts) {
+        Bin bin; // the part, and what the chip's erase takes beyond it, read first to be kept
+        esp_loader_error_t err = keep_erase_spill(part, &bin);
+        if (err != ESP_LOADER_SUCCESS)
+            return err;
+        announce_erase(bin);
+        err = _compressing ? writeCompressed(bin) : writePlain(bin);
+        if (err != ESP_LOADER_SUCCESS)
+            return err;
+    }
+    return ESP_LOADER_SUCCESS;
+}
+
+esp_loader_error_t Ferrolin::writePlain(const Bin& bin)
+{
     // Images are bounded far below 4 GiB when they are read.
     const auto size = static_cast<uint32_t>(bin.bytes.size());
-    announce_erase(bin);
-
-    err = esp_loader_flash_start(bin.offset, size, block_size);
+    esp_loader_error_t err = esp_loader_flash_start(bin.offset, size, block_size);
     if (err != ESP_LOADER_SUCCESS) {
         qCritical().noquote().nospace() << "Erasing flash failed (" << qstrerr(err) << ")";
         return err;
@@ -321,11 +428,7 @@ esp_loader_error_t Ferrolin::writeImage(const Bin& image)
         position += n;
         if (mark < position) {
             mark += step;
-            const int percentage = static_cast<int>(uint64_t{position} * 100 / size);
-            qInfo().noquote().nospace()
-                << "Writing at 0x" << QString::number(bin.offset + position, hexadecimal) << "... ("
-                << percentage << "%)";
-            emit progress(percentage);
+            reportProgress(bin, position);
         }
         if (interruption_requested())
             return ESP_LOADER_ERROR_FAIL;
@@ -337,4 +440,78 @@ esp_loader_error_t Ferrolin::writeImage(const Bin& image)
         return err;
     }
     return ESP_LOADER_SUCCESS;
+}
+
+// Sends the image as a zlib stream that the chip inflates, then checks the chip's digest of it
+// (unless the job checks every whole image anyway).
+esp_loader_error_t Ferrolin::writeCompressed(const Bin& bin)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const auto size = static_cast<uint32_t>(bin.bytes.size());
+    const DeflatedImage deflated = deflate_image(bin.bytes, block_size);
+    if (deflated.stream.isEmpty()) {
+        qCritical().noquote() << "Cannot deflate" << bin.name;
+        return ESP_LOADER_ERROR_FAIL;
+    }
+    const auto sent = static_cast<uint32_t>(deflated.stream.size());
+    esp_loader_error_t err = esp_loader_flash_defl_start(bin.offset, size, sent, block_size);
+    if (err != ESP_LOADER_SUCCESS) {
+        qCritical().noquote().nospace() << "Erasing flash failed (" << qstrerr(err) << ")";
+        return err;
+    }
+    if (interruption_requested())
+        return ESP_LOADER_ERROR_FAIL;
+
+    const uint32_t step = size / progress_steps;
+    uint32_t mark = 0;
+    uint32_t position = 0; // the image bytes the packets sent so far inflate to
+    for (qsizetype packet = 0; packet < deflated.inflated_after.size(); ++packet) {
+        QByteArray block(block_size, static_cast<char>(erased_byte));
+        const qsizetype at = packet * qsizetype{block_size};
+        const auto n = static_cast<uint32_t>(std::min<qsizetype>(sent - at, block_size));
+        std::copy_n(deflated.stream.constData() + at, n, block.data());
+        const uint32_t reach = deflated.inflated_after[packet];
+        // A chip may hold back up to its dictionary's worth of output before it writes.
+        const uint32_t completes = std::min(size, reach - position + inflate_dictionary_size);
+
+        err = esp_loader_flash_defl_write(block.data(), n, completes);
+        if (err != ESP_LOADER_SUCCESS) {
+            qCritical().noquote().nospace() << "Writing flash failed (" << qstrerr(err) << ")";
+            return err;
+        }
+        // A line once a tenth more of the image is written, and one at its end.
+        if (reach > position && (reach >= mark || reach == size)) {
+            reportProgress(bin, reach);
+            mark = reach + step;
+        }
+        position = reach;
+        if (interruption_requested())
+            return ESP_LOADER_ERROR_FAIL;
+    }
+
+    err = esp_loader_flash_defl_finish(false);
+    if (err != ESP_LOADER_SUCCESS) {
+        qCritical().noquote().nospace() << "Finishing flash failed (" << qstrerr(err) << ")";
+        return err;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    qInfo().noquote() << QString("Wrote %1 bytes at 0x%2, %3 bytes sent, in %4 s (%5 KiB/s)")
+                             .arg(size)
+                             .arg(bin.offset, 0, hexadecimal)
+                             .arg(sent)
+                             .arg(seconds, 0, 'f', 2)
+                             .arg(size / 1024.0 / std::max(seconds, 1e-3), 0, 'f', 1);
+    return verifies() ? ESP_LOADER_SUCCESS : verify_written_image(bin);
+}
+
+// The progress line after `position` bytes of `bin` are written.
+void Ferrolin::reportProgress(const Bin& bin, uint32_t position)
+{
+    const auto size = static_cast<uint32_t>(bin.bytes.size());
+    const int percentage = static_cast<int>(uint64_t{position} * 100 / size);
+    qInfo().noquote().nospace() << "Writing at 0x"
+                                << QString::number(bin.offset + position, hexadecimal) << "... ("
+                                << percentage << "%)";
+    emit progress(percentage);
 }

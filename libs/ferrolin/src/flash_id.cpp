@@ -17,6 +17,13 @@ QString size_text(uint32_t bytes)
     return bytes % mib == 0 ? QString("%1MB").arg(bytes / mib) : QString("%1KB").arg(bytes / kib);
 }
 
+QString state_text(bool known, bool on)
+{
+    if (!known)
+        return "unknown (the chip does not answer the security query)";
+    return on ? "on" : "off";
+}
+
 } // namespace
 
 esp_loader_error_t flash_id()
@@ -38,5 +45,10 @@ esp_loader_error_t flash_id()
     qInfo().noquote() << "Device:" << QString("%1").arg(device, 4, hexadecimal, QChar('0'));
     qInfo().noquote() << "Detected flash size:"
                       << (size_known ? size_text(size) : QString("unknown"));
+    esp_loader_target_security_info_t security{};
+    const bool security_known = esp_loader_get_target_security_info(&security);
+    qInfo().noquote() << "Flash encryption:"
+                      << state_text(security_known, security.flash_encryption_enabled);
+    qInfo().noquote() << "Secure boot:" << state_text(security_known, security.secure_boot_enabled);
     return ESP_LOADER_SUCCESS;
 }

@@ -44,11 +44,16 @@ JobSettingsParse parse_job_settings(const JobSettingsTexts& texts)
         if (!valid)
             return {std::nullopt, QString("Baud rate \"%1\" must be a number").arg(texts.baud)};
     }
-    settings.before =
-        texts.before == "default_reset" ? ResetBefore::default_reset : ResetBefore::no_reset;
-    settings.after = texts.after == "hard_reset" ? ResetAfter::hard_reset : ResetAfter::no_reset;
+    settings.before = texts.before == "default_reset" ? ResetBefore::default_reset
+                      : texts.before == "usb_reset"   ? ResetBefore::usb_reset
+                                                      : ResetBefore::no_reset;
+    settings.after = texts.after == "hard_reset"       ? ResetAfter::hard_reset
+                     : texts.after == "watchdog_reset" ? ResetAfter::watchdog_reset
+                                                       : ResetAfter::no_reset;
     settings.stub = texts.no_stub != "no-stub";
     settings.trace = texts.trace == "trace";
     settings.fast = texts.fast;
+    settings.compress = texts.compress;
+    settings.skip_unchanged = texts.skip_unchanged;
     return {settings, {}};
 }

@@ -4,12 +4,15 @@
 #include "byte_trace.h"
 #include "control_lines.h"
 #include "port_open_report.h"
+#include "reset_choice.h"
 
 #include <esp_loader_io.h>
 
 #include <QDebug>
+#include <QThread>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -17,6 +20,8 @@ namespace {
 PortAdapter* current_adapter = nullptr;
 
 } // namespace
+
+void (*PortAdapter::wait_hook)() = nullptr;
 
 PortAdapter::PortAdapter(ResetBefore before, ResetAfter after, bool trace)
     : _before(before), _after(after), _trace(trace)
@@ -35,9 +40,11 @@ PortAdapter* PortAdapter::current()
     return current_adapter;
 }
 
-bool PortAdapter::open(const QString& port, int32_t speed)
+bool PortAdapter::open(const QString& port, int32_t speed, PortKind kind)
 {
+    _kind = kind;
     _serial = std::make_unique<QSerialPort>();
+    _name = port;
     _serial->setPortName(port);
     if (!_serial->open(QIODevice::ReadWrite)) {
         report_port_open_failure(port, *_serial);
@@ -59,14 +66,38 @@ bool PortAdapter::open(const QString& port, int32_t speed)
     return true;
 }
 
+PortKind PortAdapter::kind() const
+{
+    return _kind;
+}
+
+template <size_t N> void PortAdapter::run_lines(const std::array<LineStep, N>& steps)
+{
+    ControlLines lines(_serial->handle());
+    for (const LineStep& step : steps) {
+        lines.set(step.dtr, step.rts);
+        delay_ms(step.hold_ms);
+    }
+}
+
 esp_loader_error_t PortAdapter::read(uint8_t* data, uint16_t size, uint32_t timeout_ms)
 {
     Q_ASSERT(_serial && _serial->isOpen());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (_serial->bytesAvailable() < size) {
-        _serial->waitForReadyRead(0);
-        if (std::chrono::steady_clock::now() >= deadline)
+        const std::optional<int> slice = wait_slice(deadline);
+        if (!slice) {
+            // What arrived while this thread did not run (a paused process) is an answer in time.
+            _serial->waitForReadyRead(0);
+            if (_serial->bytesAvailable() >= size)
+                break;
             return ESP_LOADER_ERROR_TIMEOUT;
+        }
+        if (stop_requested())
+            return ESP_LOADER_ERROR_FAIL;
+        _serial->waitForReadyRead(*slice);
+        if (wait_hook)
+            wait_hook();
     }
     if (_serial->read(reinterpret_cast<char*>(data), size) != size)
         return ESP_LOADER_ERROR_FAIL;
@@ -81,32 +112,66 @@ esp_loader_error_t PortAdapter::write(const uint8_t* data, uint16_t size, uint32
     if (_serial->write(reinterpret_cast<const char*>(data), size) != size)
         return ESP_LOADER_ERROR_FAIL;
     while (_serial->bytesToWrite() > 0) {
-        _serial->waitForBytesWritten(0);
-        if (std::chrono::steady_clock::now() >= deadline)
+        const std::optional<int> slice = wait_slice(deadline);
+        if (!slice) {
+            _serial->waitForBytesWritten(0);
+            if (_serial->bytesToWrite() == 0)
+                break;
             return ESP_LOADER_ERROR_TIMEOUT;
+        }
+        if (stop_requested())
+            return ESP_LOADER_ERROR_FAIL;
+        _serial->waitForBytesWritten(*slice);
     }
     trace(data, size, true);
     return ESP_LOADER_SUCCESS;
 }
 
+void PortAdapter::discard_input(uint32_t quiet_ms)
+{
+    Q_ASSERT(_serial && _serial->isOpen());
+    do {
+        _serial->readAll();
+    } while (_serial->waitForReadyRead(static_cast<int>(quiet_ms)));
+}
+
+std::optional<int> PortAdapter::wait_slice(std::chrono::steady_clock::time_point deadline)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline)
+        return std::nullopt;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    return static_cast<int>(std::min(left, _wait_slice).count());
+}
+
+bool PortAdapter::stop_requested()
+{
+    return QThread::currentThread()->isInterruptionRequested();
+}
+
 void PortAdapter::enter_bootloader()
 {
-    if (_before != ResetBefore::default_reset)
+    const EntryReset reset = entry_reset(_before, _kind);
+    if (reset == EntryReset::none)
         return;
     Q_ASSERT(_serial && _serial->isOpen());
-    ControlLines lines(_serial->handle());
-    for (const LineStep& step : bootloader_entry_steps(_reset_hold_time_ms, _boot_hold_time_ms,
-                                                       _bootloader_settle_time_ms)) {
-        lines.set(step.dtr, step.rts);
-        delay_ms(step.hold_ms);
-    }
+    if (reset == EntryReset::usb_serial_jtag)
+        run_lines(usb_serial_jtag_download_steps(usb_reset_step_ms));
+    else
+        run_lines(bootloader_entry_steps(_reset_hold_time_ms, _boot_hold_time_ms,
+                                         _bootloader_settle_time_ms));
 }
 
 void PortAdapter::reset_target()
 {
-    if (_after != ResetAfter::hard_reset)
+    const EndReset reset = line_end_reset(_after, _before, _kind);
+    if (reset == EndReset::none)
         return;
     Q_ASSERT(_serial && _serial->isOpen());
+    if (reset == EndReset::usb_serial_jtag) {
+        run_lines(usb_serial_jtag_application_steps(usb_reset_step_ms));
+        return;
+    }
     ControlLines lines(_serial->handle());
     lines.set_rts(true);
     delay_ms(_reset_hold_time_ms);
@@ -118,6 +183,32 @@ esp_loader_error_t PortAdapter::change_transmission_rate(uint32_t baudrate)
     Q_ASSERT(_serial && _serial->isOpen());
     return _serial->setBaudRate(static_cast<qint32>(baudrate)) ? ESP_LOADER_SUCCESS
                                                                : ESP_LOADER_ERROR_FAIL;
+}
+
+qint64 PortAdapter::read_available(char* data, qint64 max, uint32_t wait_ms)
+{
+    Q_ASSERT(_serial && _serial->isOpen());
+    if (_serial->bytesAvailable() == 0)
+        _serial->waitForReadyRead(static_cast<int>(wait_ms));
+    const QSerialPort::SerialPortError error = _serial->error();
+    if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError)
+        return -1;
+    const qint64 n = _serial->read(data, max);
+    if (n > 0)
+        trace(reinterpret_cast<const uint8_t*>(data),
+              static_cast<uint16_t>(std::min<qint64>(n, UINT16_MAX)), false);
+    return n;
+}
+
+void PortAdapter::release_lines()
+{
+    Q_ASSERT(_serial && _serial->isOpen());
+    ControlLines(_serial->handle()).set(false, false);
+}
+
+QString PortAdapter::port_name() const
+{
+    return _name;
 }
 
 void PortAdapter::start_timer(uint32_t ms)
@@ -184,6 +275,11 @@ uint32_t loader_port_remaining_time(void)
 {
     const PortAdapter* adapter = PortAdapter::current();
     return adapter ? adapter->remaining_time() : 0;
+}
+
+void loader_port_discard_input(uint32_t quiet_ms)
+{
+    PortAdapter::current()->discard_input(quiet_ms);
 }
 
 esp_loader_error_t loader_port_change_transmission_rate(uint32_t baudrate)

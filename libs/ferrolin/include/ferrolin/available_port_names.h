@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QStringList>
+#include "ferrolin/port_identity.h"
 
-// The names of the ports the flash job's automatic search tries, in search order: the names of
-// available_ports(). Kept apart from the port list so that a test build can link a list of its
-// own (a port record cannot be made for a pseudo-terminal).
-QStringList available_port_names();
+#include <QList>
+
+// The ports of available_ports(), in the platform's order. Kept apart from the port list so that
+// a test build can link a list of its own (a port record cannot be made for a pseudo-terminal).
+QList<PortName> available_port_names();

@@ -2,6 +2,7 @@
 
 #include "ferrolin/bin.h"
 #include "ferrolin/job_settings.h"
+#include "ferrolin/port_identity.h"
 
 #include <esp_loader.h>
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class PortAdapter;
 
@@ -29,12 +31,22 @@ public:
              QString no_stub, QString trace, QList<Bin> bins, bool fast_program);
     ~Ferrolin() override;
 
-    // With verify set, flash() compares each written image with the chip's digest of it.
-    void setVerify(bool verify);
+    // How flash() checks each image it wrote.
+    enum class Verify {
+        by_default, // against the chip's digest, where it has one (not the ESP8266 ROM)
+        always,     // against the digest, or where there is none by reading the image back
+        never,
+    };
+    void setVerify(Verify verify);
     // Connects as flash() does (port search, chip check, stub, speed change), runs `operation`
     // on the connected chip and, when it succeeded, resets the chip. `operation` reports its
     // own failures; its code is returned.
     esp_loader_error_t run(const std::function<esp_loader_error_t()>& operation);
+    // With a speed given, the port is switched to it before the end-of-job reset, so that a
+    // monitor that follows on the same port hears the application from its first byte.
+    void setMonitorSpeed(std::optional<int32_t> baud);
+    // The job's port, still open after a job that succeeded, for a monitor to go on on.
+    PortAdapter& port();
 
 signals:
     void finished();
@@ -52,19 +64,31 @@ private:
     Ferrolin(JobSettingsParse parse, QList<Bin> bins);
     esp_loader_error_t settingsRefused() const;
     esp_loader_error_t connect(esp_loader_connect_args_t connect_config);
-    esp_loader_error_t connectTo(const QString& port, esp_loader_connect_args_t connect_config);
+    esp_loader_error_t connectTo(const QString& port, PortKind kind,
+                                 esp_loader_connect_args_t connect_config);
     esp_loader_error_t checkChip() const;
-    esp_loader_error_t writeImage(const Bin& bin);
+    esp_loader_error_t checkEndReset() const;
+    void chooseWritePath();
+    esp_loader_error_t writeImage(const Bin& image);
+    esp_loader_error_t writePlain(const Bin& bin);
+    esp_loader_error_t writeCompressed(const Bin& bin);
+    void reportProgress(const Bin& bin, uint32_t position);
     esp_loader_error_t changeBaudRate();
     esp_loader_error_t openSession();
-    void closeSession();
+    esp_loader_error_t closeSession();
+    esp_loader_error_t resetAtEnd(bool announce);
+    void switchToMonitorSpeed();
     esp_loader_error_t readMac();
     int32_t openingSpeed() const;
+    bool verifies() const;
 
     JobSettings _settings;
     QString _settings_error;
     QList<Bin> _bins;
-    bool _verify = false;
+    Verify _verify = Verify::by_default;
+    bool _compressing = false; // the write path chosen for the connected chip
+    bool _skipping = false;
+    std::optional<int32_t> _monitor_speed;
     std::unique_ptr<PortAdapter> _port;
 
     static constexpr int32_t _default_baud = 115200;

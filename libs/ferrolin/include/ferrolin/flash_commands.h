@@ -28,5 +28,10 @@ esp_loader_error_t verify_written_image(const Bin& bin);
 esp_loader_error_t erase_region(uint32_t address, uint32_t size);
 // Erases the whole flash.
 esp_loader_error_t erase_all();
-// Prints the chip, the flash's JEDEC id bytes and its detected size.
+// Prints the chip, the flash's JEDEC id bytes, its detected size and whether flash encryption
+// and secure boot are on.
 esp_loader_error_t flash_id();
+// Before the first erase or write: when the chip said during detection that flash encryption or
+// secure boot is on, names what is on and refuses (ESP_LOADER_ERROR_UNSUPPORTED_FUNC), as
+// plain images written then would not boot; with `force` it only warns.
+esp_loader_error_t security_refusal(bool force);

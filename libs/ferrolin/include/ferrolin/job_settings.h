@@ -7,8 +7,14 @@
 #include <cstdint>
 #include <optional>
 
-enum class ResetBefore { default_reset, no_reset };
-enum class ResetAfter { hard_reset, no_reset };
+// default_reset: the line sequence the port needs (the chip's own USB-Serial-JTAG port is told
+// by its USB identity; any other port is taken for a bridge); usb_reset: the USB-Serial-JTAG
+// sequence on any port.
+enum class ResetBefore { default_reset, no_reset, usb_reset };
+// hard_reset: the RTS pulse on a bridge, the USB-Serial-JTAG sequence into the application on
+// that port, the RTC watchdog on the S2/S3 ROM's USB-OTG port; watchdog_reset: the RTC watchdog
+// on any port (S2 and S3 only).
+enum class ResetAfter { hard_reset, no_reset, watchdog_reset };
 
 // The settings of one flash job as typed values.
 struct JobSettings {
@@ -19,7 +25,10 @@ struct JobSettings {
     ResetAfter after = ResetAfter::hard_reset;
     bool stub = true;
     bool trace = false;
-    bool fast = false; // a raised speed of 1500000 instead of 460800
+    bool fast = false;     // a raised speed of 1500000 instead of 460800
+    bool force = false;    // writes and erases also when flash encryption or secure boot is on
+    bool compress = false; // write images as zlib streams that the chip inflates
+    bool skip_unchanged = false; // leave the pieces of an image that the flash holds already
 };
 
 // The settings as the command line and the connection panel name them: "auto" for an automatic
@@ -34,6 +43,8 @@ struct JobSettingsTexts {
     QString no_stub;
     QString trace;
     bool fast = false;
+    bool compress = false;
+    bool skip_unchanged = false;
 };
 
 // Settings texts read as settings, or why they cannot be: a chip name outside the list or a speed

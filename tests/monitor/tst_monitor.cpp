@@ -1,0 +1,253 @@
+// The serial monitor end to end: the real program, given modem lines by the preload library,
+// against ferrolin-chipsim's board circuit, where a reset into the application boots the image
+// at 0x10000: a boot text, then "line N: " with the image's first 16 bytes every 100 ms, and an
+// echo of what it receives.
+#include "chip_process.h"
+#include "line_fixture.h"
+#include "program_run.h"
+#include "test_files.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+constexpr int flash_size = 256 * 1024;
+constexpr int flash_sector = 4096;
+constexpr int app_offset = 0x10000;
+constexpr int wait_ms = 10000;
+const QByteArray boot_text =
+    "\r\nesp32s3 virtual chip: booting the application at 0x10000\r\napp: running\r\n";
+const QString ended = "Monitor ended by the user";
+
+class MonitorBench {
+public:
+    bool start(const QStringList& more = {})
+    {
+        if (!_folder.isValid())
+            return false;
+        _before = pattern(flash_size, 11);
+        _before.replace(app_offset, 16, "image before it!");
+        return _chip.start(QStringList{"--chip", "esp32s3", "--flash-size", "256KB", "--load-flash",
+                                       write_file(_folder, "before.bin", _before), "--lines",
+                                       "two-transistors", "--lines-socket", socket(), "--link",
+                                       link()}
+                           << more);
+    }
+
+    void startProgram(const QStringList& arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", FERROLIN_MODEM_LINES_LIBRARY);
+        environment.insert("FERROLIN_MODEM_LINES_SOCKET", socket());
+        // A sanitizer's runtime would insist on coming first among the preloaded libraries.
+        const QString asan = environment.value("ASAN_OPTIONS");
+        environment.insert("ASAN_OPTIONS",
+                           (asan.isEmpty() ? "" : asan + ":") + "verify_asan_link_order=0");
+        _program.setProcessEnvironment(environment);
+        _program.start(FERROLIN_BINARY, QStringList{"--port", link()} << arguments);
+    }
+
+    // Waits until the program's standard output holds `text` `times` times.
+    bool waitForOutput(const QByteArray& text, int times = 1)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (_out.count(text) < times) {
+            if (timer.elapsed() > wait_ms || _program.state() == QProcess::NotRunning)
+                return false;
+            _program.waitForReadyRead(100);
+            _out += _program.readAllStandardOutput();
+        }
+        return true;
+    }
+
+    void type(const QByteArray& text)
+    {
+        _program.write(text);
+        _program.waitForBytesWritten();
+    }
+
+    // Sends SIGINT, as Ctrl+C does, and waits for the end.
+    Run interrupt()
+    {
+        ::kill(pid_t(_program.processId()), SIGINT);
+        return finish();
+    }
+
+    Run finish(int timeout_ms = wait_ms)
+    {
+        Run result;
+        if (!_program.waitForFinished(timeout_ms)) {
+            _program.kill();
+            _program.waitForFinished();
+        } else if (_program.exitStatus() == QProcess::NormalExit) {
+            result.status = _program.exitCode();
+        }
+        _out += _program.readAllStandardOutput();
+        result.out = QString::fromUtf8(_out);
+        result.err = QString::fromUtf8(_program.readAllStandardError());
+        for (const QString& line : result.err.split('\n'))
+            if (!line.trimmed().isEmpty())
+                result.lines << line.trimmed();
+        return result;
+    }
+
+    QByteArray output() const
+    {
+        return _out;
+    }
+
+    QString file(const QString& name) const
+    {
+        return _folder.filePath(name);
+    }
+    QString link() const
+    {
+        return _folder.filePath("port");
+    }
+    // What the flash must hold after `image` was written at 0x10000.
+    QByteArray expected(const QByteArray& image) const
+    {
+        QByteArray flash = _before;
+        const int end =
+            (app_offset + int(image.size()) + flash_sector - 1) / flash_sector * flash_sector;
+        flash.replace(app_offset, end - app_offset, QByteArray(end - app_offset, '\xff'));
+        flash.replace(app_offset, image.size(), image);
+        return flash;
+    }
+    QByteArray before() const
+    {
+        return _before;
+    }
+
+    ChipProcess& chip()
+    {
+        return _chip;
+    }
+
+private:
+    QString socket() const
+    {
+        return _folder.filePath("lines");
+    }
+
+    QTemporaryDir _folder;
+    ChipProcess _chip;
+    QProcess _program;
+    QByteArray _out;
+    QByteArray _before;
+};
+
+} // namespace
+
+class TestMonitor : public QObject {
+    Q_OBJECT
+
+private slots:
+    // write_flash --monitor goes on on the same port into the image just written; bytes that
+    // are no text come out escaped, and the log holds them raw.
+    void writeThenMonitorShowsTheImageJustWritten()
+    {
+        MonitorBench bench;
+        QVERIFY(bench.start());
+        const QByteArray image = QByteArray("ap \x1b[2J\x07\0\xff\\ new!", 16) + pattern(2044, 5);
+        bench.startProgram({"write_flash", "--monitor", "--monitor-log", bench.file("log.bin"),
+                            "0x10000", write_file(bench.file("app.bin"), image)});
+        const QByteArray shown = "line 2: ap \\x1b[2J\\x07\\x00\\xff\\\\ new!\n";
+        QVERIFY2(bench.waitForOutput(shown), bench.output().constData());
+        const Run result = bench.interrupt();
+        const QByteArray flash = bench.chip().stopAndReadFlash();
+
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.lines.last(), ended);
+        QVERIFY(result.lines.indexOf("Done") < result.lines.indexOf("Ctrl+C ends the monitor"));
+        QVERIFY(flash == bench.expected(image));
+        const QByteArray out = result.out.toUtf8();
+        QVERIFY(out.startsWith("\nesp32s3 virtual chip: booting the application at 0x10000\n"));
+        for (const char control : {'\x1b', '\x07', '\0', '\r'})
+            QVERIFY(!out.contains(control));
+        const QByteArray log = read_file(bench.file("log.bin"));
+        QVERIFY(log.startsWith(boot_text + "line 1: " + image.left(16) + "\r\n"));
+    }
+
+    // A line typed into standard input (no terminal) reaches the board once it is complete;
+    // SIGINT ends the monitor with status 0 and the port is free at once.
+    void typedLineIsEchoedAndSigintEndsCleanly()
+    {
+        MonitorBench bench;
+        QVERIFY(bench.start());
+        bench.startProgram({"monitor"});
+        QVERIFY(bench.waitForOutput("line 1: "));
+        bench.type("hello ");
+        QVERIFY(bench.waitForOutput("line 4: "));
+        QVERIFY(!bench.output().contains("hello"));
+        bench.type("board\n");
+        QVERIFY(bench.waitForOutput("hello board\n"));
+        const Run result = bench.interrupt();
+
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.lines.last(), ended);
+        QVERIFY(result.lines.contains("Hard resetting via RTS pin..."));
+        QVERIFY(result.out.startsWith(QString::fromUtf8(boot_text).replace("\r\n", "\n")));
+        QSerialPort again;
+        again.setPortName(bench.link());
+        QVERIFY2(again.open(QIODevice::ReadWrite), qPrintable(again.errorString()));
+    }
+
+    // A board that keeps crashing keeps being shown, boot after boot.
+    void crashLoopKeepsBeingShown()
+    {
+        MonitorBench bench;
+        QVERIFY(bench.start({"--crash-after", "2"}));
+        bench.startProgram({"monitor"});
+        QVERIFY(bench.waitForOutput("app: crashed after 2 lines, restarting\n", 3));
+        QVERIFY(bench.waitForOutput("app: running\n", 4));
+        const Run result = bench.interrupt();
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.lines.last(), ended);
+    }
+
+    // The reset makes the port leave and come back under a new name behind the same link:
+    // the monitor waits for it, says so, and goes on showing the board.
+    void vanishedPortIsReopened()
+    {
+        MonitorBench bench;
+        QVERIFY(bench.start({"--new-terminal-on-restart"}));
+        const QString first = QFile::symLinkTarget(bench.link());
+        bench.startProgram({"monitor"});
+        QVERIFY(bench.waitForOutput("line 2: image before it!\n"));
+        const Run result = bench.interrupt();
+
+        QVERIFY(QFile::symLinkTarget(bench.link()) != first);
+        QCOMPARE(result.status, 0);
+        const QString gone =
+            "The port " + bench.link() + " is gone; waiting up to 10 s for it to return";
+        QVERIFY2(result.lines.contains(gone), qPrintable(result.err));
+        QVERIFY(result.lines.indexOf(gone) < result.lines.indexOf("Reopened " + bench.link()));
+        QCOMPARE(result.lines.last(), ended);
+    }
+
+    // A port that never comes back ends the monitor with a failure after the time-out.
+    void portThatNeverReturnsFails()
+    {
+        MonitorBench bench;
+        QVERIFY(bench.start());
+        bench.startProgram({"monitor"});
+        QVERIFY(bench.waitForOutput("line 1: "));
+        bench.chip().kill();
+        Run result = bench.finish(20000);
+        // The modem-line library says once that the chip's line socket went with it.
+        result.lines.removeIf([](const QString& line) { return line.startsWith("modem lines:"); });
+        QCOMPARE(result.status, 1);
+        QCOMPARE(result.lines.last(), "The port " + bench.link() + " did not return within 10 s");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMonitor)
+#include "tst_monitor.moc"
