@@ -89,7 +89,6 @@ QString setting_key(const QObject* widget)
 
 } // namespace
 
-
 ComBox::ComBox(QWidget* parent) : QGroupBox(parent)
 {
     _chip_combobox = selector("chip", names(chips), "Target chip type");
@@ -158,7 +157,8 @@ ComBox::ComBox(QWidget* parent) : QGroupBox(parent)
 
     auto* commands = new QHBoxLayout;
     commands->setContentsMargins(QMargins());
-    for (QPushButton* button : {_verify_button, _read_button, _erase_flash_button, _flash_id_button})
+    for (QPushButton* button :
+         {_verify_button, _read_button, _erase_flash_button, _flash_id_button})
         commands->addWidget(button);
 
     auto* layout = new QGridLayout;
@@ -173,12 +173,24 @@ ComBox::ComBox(QWidget* parent) : QGroupBox(parent)
     setLayout(layout);
 
     setFocusProxy(_fast_program_checkbox);
-    const QList<QWidget*> tab_order{
-        _fast_program_checkbox, _flash_button,     _erase_button,     _verify_button,
-        _read_button,           _erase_flash_button, _flash_id_button,  _settings_button,
-        _chip_combobox,         _port_combobox,    _baud_combobox,    _before_combobox,
-        _after_combobox,        _no_stub_checkbox, _trace_checkbox,   _compress_checkbox,
-        _skip_unchanged_checkbox, _verify_checkbox};
+    const QList<QWidget*> tab_order{_fast_program_checkbox,
+                                    _flash_button,
+                                    _erase_button,
+                                    _verify_button,
+                                    _read_button,
+                                    _erase_flash_button,
+                                    _flash_id_button,
+                                    _settings_button,
+                                    _chip_combobox,
+                                    _port_combobox,
+                                    _baud_combobox,
+                                    _before_combobox,
+                                    _after_combobox,
+                                    _no_stub_checkbox,
+                                    _trace_checkbox,
+                                    _compress_checkbox,
+                                    _skip_unchanged_checkbox,
+                                    _verify_checkbox};
     for (qsizetype i = 1; i < tab_order.size(); ++i)
         setTabOrder(tab_order.at(i - 1), tab_order.at(i));
 }
@@ -247,7 +259,8 @@ void ComBox::saveSettings(QSettings& settings) const
 // A remembered value that is no longer among the choices leaves the choice as it is.
 void ComBox::restoreSettings(const QSettings& settings)
 {
-    for (QComboBox* combobox : {_chip_combobox, _baud_combobox, _before_combobox, _after_combobox}) {
+    for (QComboBox* combobox :
+         {_chip_combobox, _baud_combobox, _before_combobox, _after_combobox}) {
         const int index = combobox->findText(settings.value(setting_key(combobox)).toString(),
                                              Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (index != -1)

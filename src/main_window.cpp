@@ -163,8 +163,8 @@ void MainWindow::saveState() const
     const ImageList& images = _bin_table->images();
     for (qsizetype i = 0; i < images.size(); ++i) {
         const ImageRow& row = images.at(i);
-        rows.append(QVariantMap{
-            {"path", row.path}, {"offset", row.offset_text}, {"checked", row.checked}});
+        rows.append(
+            QVariantMap{{"path", row.path}, {"offset", row.offset_text}, {"checked", row.checked}});
     }
     settings.setValue("table/rows", rows);
 }
@@ -194,9 +194,10 @@ void MainWindow::about()
     QMessageBox box;
     box.setObjectName("about_box");
     box.setWindowTitle(window_title);
-    box.setText(QCoreApplication::applicationName() + " " +
-                QCoreApplication::applicationVersion() + "\n\nWith \"--trace\" ticked under "
-                "\"Settings\", every byte on the line is written to " + trace_file_path());
+    box.setText(QCoreApplication::applicationName() + " " + QCoreApplication::applicationVersion() +
+                "\n\nWith \"--trace\" ticked under "
+                "\"Settings\", every byte on the line is written to " +
+                trace_file_path());
     box.setDetailedText("@Version\n" + QCoreApplication::applicationVersion() + "\n\n" +
                         "@GitHub\n" + project_web_address);
     box.setStandardButtons(QMessageBox::Ok);

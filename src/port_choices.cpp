@@ -43,9 +43,9 @@ QList<PortChoice> port_choices()
             continue;
         const QString what = what_it_is(port.description(), usb_identity(port));
         const QString mark = "no description, not searched by auto";
-        choices.append({port.systemLocation(), port.systemLocation() + " (" +
-                                                   (what.isEmpty() ? mark : what + "; " + mark) +
-                                                   ")"});
+        choices.append(
+            {port.systemLocation(),
+             port.systemLocation() + " (" + (what.isEmpty() ? mark : what + "; " + mark) + ")"});
     }
     return choices;
 }

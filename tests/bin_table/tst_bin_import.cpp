@@ -242,10 +242,10 @@ private slots:
             QCOMPARE(messages(), QStringList{});
         } else {
             QCOMPARE(columnTexts(table, 0), QStringList{path("suffix/first.bin")});
-            QCOMPARE(messages(), QStringList{warning(
-                                     "Not added: " + table.chosen_file +
-                                     " is neither an image file (.bin) nor a build description "
-                                     "(.json) nor a zip archive (.zip)")});
+            QCOMPARE(messages(),
+                     QStringList{warning("Not added: " + table.chosen_file +
+                                         " is neither an image file (.bin) nor a build description "
+                                         "(.json) nor a zip archive (.zip)")});
         }
     }
 
@@ -285,8 +285,7 @@ private slots:
         QTest::newRow("archive") << QStringList{"drop/build.zip"}
                                  << QStringList{"0x0", "0x0", "0x10000"} << QString();
         QTest::newRow("two files") << QStringList{"drop/app.bin", "drop/build.zip"}
-                                   << QStringList{"0x0", "0x0", "0x10000", "0x10000"}
-                                   << QString();
+                                   << QStringList{"0x0", "0x0", "0x10000", "0x10000"} << QString();
         QTest::newRow("other suffix") << QStringList{"drop/notes.txt"} << QStringList{"0x0"}
                                       << "Not added: " + path("drop/notes.txt") + not_importable;
         QTest::newRow("folder") << QStringList{build} << QStringList{"0x0"}

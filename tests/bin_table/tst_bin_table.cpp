@@ -1,12 +1,12 @@
 #include "table_fixture.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QMenu>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -285,10 +285,10 @@ private slots:
 
         const MessageCatcher catcher;
         QCOMPARE(written(table), QStringList{"refused"});
-        QCOMPARE(MessageCatcher::lines(),
-                 (QStringList{MessageCatcher::line(QtWarningMsg, refusal_head),
-                              MessageCatcher::line(QtWarningMsg,
-                                                   "Row 1 (" + victim + "): " + reason)}));
+        QCOMPARE(
+            MessageCatcher::lines(),
+            (QStringList{MessageCatcher::line(QtWarningMsg, refusal_head),
+                         MessageCatcher::line(QtWarningMsg, "Row 1 (" + victim + "): " + reason)}));
     }
 
     // The bytes are read when a write starts, not when the row was added: a file rebuilt in
@@ -319,7 +319,7 @@ private slots:
     void placeChecks_data()
     {
         QTest::addColumn<QStringList>("members");
-        QTest::addColumn<uint>("flashSize"); // 0: none reported
+        QTest::addColumn<uint>("flashSize");       // 0: none reported
         QTest::addColumn<QStringList>("problems"); // of each offset cell, in table order
         const QString overlap1 = "Erases sectors of row 1 too: ";
         const QString overlap2 = "Erases sectors of row 2 too: ";
@@ -433,7 +433,8 @@ private slots:
                 menu->close();
             });
             const QPoint at(5, table.rowViewportPosition(row) + 2);
-            QContextMenuEvent event(QContextMenuEvent::Mouse, at, table.viewport()->mapToGlobal(at));
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at,
+                                    table.viewport()->mapToGlobal(at));
             QApplication::sendEvent(table.viewport(), &event);
         };
         choose("remove_row", 0);

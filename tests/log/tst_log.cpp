@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMimeData>
@@ -226,8 +226,9 @@ private slots:
         const QStringList lines = QString::fromUtf8(saved.readAll()).split('\n');
         QCOMPARE(lines.size(), 4);
         QCOMPARE(lines.at(0), "first");
-        QVERIFY2(QRegularExpression("^―+ \\d\\d:\\d\\d:\\d\\d Flash ―+$").match(lines.at(1)).hasMatch(),
-                 qPrintable(lines.at(1)));
+        QVERIFY2(
+            QRegularExpression("^―+ \\d\\d:\\d\\d:\\d\\d Flash ―+$").match(lines.at(1)).hasMatch(),
+            qPrintable(lines.at(1)));
         QCOMPARE(lines.at(2), "second");
         QCOMPARE(log.toPlainText(), QString());
     }

@@ -14,8 +14,8 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QFontInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -116,11 +116,12 @@ private slots:
         _window->show();
         QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
         // The log pane takes a fair share of the height: more than a quarter of the splitter.
-        QVERIFY2(splitter->sizes().at(1) * 4 > splitter->height(),
-                 qPrintable(QString("%1 of %2").arg(splitter->sizes().at(1)).arg(splitter->height())));
+        QVERIFY2(
+            splitter->sizes().at(1) * 4 > splitter->height(),
+            qPrintable(QString("%1 of %2").arg(splitter->sizes().at(1)).arg(splitter->height())));
 
-        const QStringList texts{"Add directory", "Add binaries", "Replace",
-                                "Remove binaries", "&About",     "&Usage"};
+        const QStringList texts{"Add directory",   "Add binaries", "Replace",
+                                "Remove binaries", "&About",       "&Usage"};
         QStringList found;
         for (QAction* each :
              _window->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {

@@ -15,9 +15,7 @@ struct TraceFile {
     FILE* fd = nullptr;
     bool write_prev = false;
 
-    TraceFile()
-        : log_path(trace_file_path().toStdString()),
-          fd(std::fopen(log_path.c_str(), "w"))
+    TraceFile() : log_path(trace_file_path().toStdString()), fd(std::fopen(log_path.c_str(), "w"))
     {
         if (!fd)
             qWarning().noquote() << "Cannot create the trace file"
