@@ -4,6 +4,8 @@
 #include "cli_monitor.h"
 #include "image_arguments.h"
 #include "job_settings.h"
+#include "lane_report.h"
+#include "lanes_command.h"
 #include "port_record.h"
 
 #include <ferrolin/available_ports.h>
@@ -73,6 +75,26 @@ int erase_flash(const QCommandLineParser& parser)
                    monitor_after_job(parser));
 }
 
+bool is_command(const QString& name)
+{
+    return name == "monitor" || name == "write_flash" || name == "erase_flash" ||
+           flash_command(name) != nullptr;
+}
+
+int run_command(const QCommandLineParser& parser)
+{
+    const QString name = parser.positionalArguments().first();
+    if (name == "monitor")
+        return monitor_command(parser);
+    if (name == "write_flash")
+        return write_flash(parser);
+    if (name == "erase_flash")
+        return erase_flash(parser);
+    if (const auto command = flash_command(name))
+        return command(parser);
+    return argument_error;
+}
+
 } // namespace
 
 int cli(const QApplication& app)
@@ -115,7 +137,14 @@ int cli(const QApplication& app)
         {"skip-unchanged",
          "write_flash: leave each 64 KiB piece of an image that the flash holds already, by the "
          "chip's digest of it"},
+        {"ports",
+         "Run the command on each of these ports at once (comma-separated, or auto: every port)",
+         "LIST"},
+        {"log", "With many ports: append one CSV line per board and job to this file", "FILE"},
     });
+    QCommandLineOption lane("lane", "The one port of a lane of a run on many ports", "PORT");
+    lane.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(lane);
     parser.addPositionalArgument(
         "write_flash",
         "Write a binary blob to flash\nwrite_flash <address> <filename> [<address> <filename> ...]",
@@ -129,18 +158,18 @@ int cli(const QApplication& app)
     if (parser.isSet("list"))
         return print_available_ports();
 
-    const QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty())
+    if (parser.positionalArguments().isEmpty())
         return 0;
     if (!monitor_options_valid(parser))
-        return -1;
-    if (positional.first() == "monitor")
-        return monitor_command(parser);
-    if (positional.first() == "write_flash")
-        return write_flash(parser);
-    if (positional.first() == "erase_flash")
-        return erase_flash(parser);
-    if (const auto command = flash_command(positional.first()))
-        return command(parser);
-    return argument_error;
+        return argument_error;
+    if (parser.isSet("lane")) {
+        start_lane_report();
+        const int status = run_command(parser);
+        report_lane_result(status);
+        return status;
+    }
+    if (lanes_requested(parser))
+        return is_command(parser.positionalArguments().first()) ? run_lanes(parser)
+                                                                : argument_error;
+    return run_command(parser);
 }

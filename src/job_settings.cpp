@@ -1,5 +1,7 @@
 #include "job_settings.h"
 
+#include "lane_report.h"
+
 #include <ferrolin/job_outcome.h>
 #include <ferrolin/options.h>
 #include <ferrolin/stub_hint.h>
@@ -20,7 +22,8 @@ std::optional<JobSettings> job_settings(const QCommandLineParser& parser)
 {
     const JobSettingsParse parse = parse_job_settings({
         option_value(parser, "chip", "auto"),
-        option_value(parser, "port", "auto"),
+        // A lane of a run on many ports runs on its one port.
+        parser.isSet("lane") ? parser.value("lane") : option_value(parser, "port", "auto"),
         option_value(parser, "baud", "auto"),
         option_value(parser, "before", "default_reset"),
         option_value(parser, "after", "hard_reset"),
@@ -64,6 +67,7 @@ int run_job(const JobSettings& settings, const QList<Bin>& bins,
 {
     Ferrolin job(settings, bins);
     job.setVerify(verify);
+    report_job_to_lane(job);
     job.setMonitorSpeed(after ? std::optional<int32_t>(after->speed) : std::nullopt);
     const int status = run_with_hint(settings, [&] { return (job.*operation)(); });
     if (status != 0 || !after)
@@ -75,6 +79,7 @@ int run_on_chip(const JobSettings& settings, const std::function<esp_loader_erro
                 const std::optional<AfterJob>& after)
 {
     Ferrolin job(settings, {});
+    report_job_to_lane(job);
     job.setMonitorSpeed(after ? std::optional<int32_t>(after->speed) : std::nullopt);
     const int status = run_with_hint(settings, [&] { return job.run(operation); });
     if (status != 0 || !after)

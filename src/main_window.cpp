@@ -3,6 +3,7 @@
 #include "bin_table.h"
 #include "com_box.h"
 #include "log.h"
+#include "production_panel.h"
 
 #include <ferrolin/trace_file.h>
 
@@ -114,12 +115,16 @@ MainWindow::MainWindow() : QMainWindow()
     layout->addWidget(_com_box, 0);
     flash_page->setLayout(layout);
 
+    _production = new ProductionPanel;
+    _production->setObjectName("production");
     _tabs = new QTabWidget;
     _tabs->setObjectName("tabs");
-    _tabs->setTabBarAutoHide(true);
     _tabs->setDocumentMode(true);
-    _tabs->addTab(flash_page, "Flash");
+    _tabs->addTab(flash_page, "Images");
+    _tabs->addTab(_production, "Production");
     setCentralWidget(_tabs);
+    connect(_production, &ProductionPanel::imagesWanted, _bin_table, &BinTable::readBinaries);
+    connect(_bin_table, &BinTable::binaries, _production, &ProductionPanel::setImages);
 
     connect(_bin_table, &BinTable::binaries, _com_box, &ComBox::binaries);
     connect(_bin_table, &BinTable::writeRefused, _com_box, &ComBox::writeRefused);
@@ -171,7 +176,7 @@ void MainWindow::saveState() const
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (_com_box->jobRunning()) {
+    if (_com_box->jobRunning() || _production->running()) {
         QMessageBox question(QMessageBox::Question, window_title,
                              "A job is running. Stop it and close the window?");
         QPushButton* stop = question.addButton("Stop and close", QMessageBox::AcceptRole);
@@ -184,6 +189,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
             return;
         }
         _com_box->stopJob();
+        _production->stopAll();
     }
     saveState();
     QMainWindow::closeEvent(event);

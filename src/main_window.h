@@ -5,6 +5,7 @@
 class BinTable;
 class ComBox;
 class Log;
+class ProductionPanel;
 class QSplitter;
 class QTabWidget;
 class QToolBar;
@@ -37,6 +38,7 @@ private:
     Log* _log;
     // The table and the log pane, and room for further panes below them.
     QSplitter* _splitter;
-    // The flash page, and room for further pages; its tab bar shows once there are two.
+    // The images page and the production page.
     QTabWidget* _tabs;
+    ProductionPanel* _production;
 };

@@ -42,6 +42,8 @@ VirtualChip::Reply VirtualChip::flash_defl_data(const Request &request) {
     // The stream can only be taken in order.
     if (block.sequence != (w.last_sequence ? *w.last_sequence + 1 : 0))
         return Reply{Failure::bad_block, 0, {}};
+    if (w.failure != Failure::none)
+        return Reply{w.failure, 0, {}};
 
     const bool stub = mode_ == ChipMode::stub;
     Reply reply;
@@ -58,13 +60,19 @@ VirtualChip::Reply VirtualChip::flash_defl_data(const Request &request) {
         w.written += n;
         return true;
     };
+    // The ROM leaves its write at a failure; the stub stays in it, failing every repeat alike.
+    auto fail = [&](Failure failure) {
+        if (stub)
+            w.failure = failure;
+        else
+            w.active = false;
+        return Reply{failure, 0, {}};
+    };
     switch (w.inflater->feed(block.payload, block.size, sink)) {
     case StreamInflater::Result::corrupt:
-        w.active = false;
-        return Reply{Failure::inflate_error, 0, {}};
+        return fail(Failure::inflate_error);
     case StreamInflater::Result::refused:
-        w.active = false;
-        return Reply{refusal, 0, {}};
+        return fail(refusal);
     case StreamInflater::Result::more:
     case StreamInflater::Result::done:
         break;

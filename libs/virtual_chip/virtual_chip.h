@@ -118,6 +118,8 @@ class VirtualChip {
         std::uint64_t written = 0;
         std::optional<std::uint32_t> last_sequence;
         std::unique_ptr<StreamInflater> inflater;
+        /** The stub's: once the stream failed, every further packet fails the same way. */
+        Failure failure = Failure::none;
     };
     /** The fields of a FLASH_BEGIN or FLASH_DEFL_BEGIN request, once they passed the checks. */
     struct BeginFields {

@@ -214,6 +214,11 @@ void test_corrupt_stream() {
             stream[d.at_start ? 0 : stream.size() - d.byte_from_end] ^= 0x01;
             CHECK_EQ(write_compressed(0x10000, image, stream), ESP_LOADER_ERROR_INVALID_RESPONSE);
             CHECK(logged(m.stub ? "Error: INFLATE_ERROR" : "Error: DEFLATE_ERROR"));
+            // The stub fails each repeat of the packet the same way, as the real one does.
+            const auto &lines = chip_port::debug_lines();
+            if (m.stub)
+                CHECK(std::count(lines.begin(), lines.end(), "Error: INFLATE_ERROR") == 3 &&
+                      !logged("Error: NOT_IN_FLASH_MODE"));
             const Bytes after = whole_flash(bench.chip());
             const std::uint32_t end = 0x10000 + 20 * 1024;
             CHECK(std::equal(before.begin(), before.begin() + 0x10000, after.begin()));

@@ -124,6 +124,23 @@ void test_erase_time_window() {
     }
 }
 
+/* Through the stub an erase of a region or of the whole flash waits for the slowest flash too:
+ * 2 s per 64 KiB block, 50 s for a whole 4 MiB flash. */
+void test_stub_erase_time_window() {
+    vchip::ChipConfig config = config_of(ChipKind::esp32c3);
+    config.flash_timing = vchip::FlashTiming::maximum;
+    {
+        ChipBench bench(config);
+        CHECK_EQ(connect_stub(), ESP_LOADER_SUCCESS);
+        CHECK_EQ(esp_loader_flash_erase_region(0, mib), ESP_LOADER_SUCCESS);
+    }
+    {
+        ChipBench bench(config);
+        CHECK_EQ(connect_stub(), ESP_LOADER_SUCCESS);
+        CHECK_EQ(esp_loader_flash_erase(), ESP_LOADER_SUCCESS);
+    }
+}
+
 void test_refusals_before_anything_is_sent() {
     ChipBench bench(config_of(ChipKind::esp32));
     CHECK_EQ(connect_rom(), ESP_LOADER_SUCCESS);
@@ -305,6 +322,7 @@ int main() {
     test_unknown_flash_falls_back_to_2mib();
     test_two_block_image();
     test_erase_time_window();
+    test_stub_erase_time_window();
     test_refusals_before_anything_is_sent();
     test_end_of_flash();
     test_retry_after_dropped_answer();

@@ -99,12 +99,10 @@ private slots:
         QCOMPARE(_window->windowTitle(), "Corvane BLE IMU Sensor Flasher");
         QCOMPARE(_window->size(), QSize(640, 640));
 
-        // The table and the log pane share a splitter above the panel; the page sits in tabs
-        // whose bar shows only once there is a second page.
+        // The table and the log pane share a splitter above the panel, on the first page.
         auto* tabs = child<QTabWidget>("tabs");
         QCOMPARE(_window->centralWidget(), tabs);
-        QCOMPARE(tabs->count(), 1);
-        QVERIFY(tabs->tabBarAutoHide());
+        QCOMPARE(tabs->widget(0), child<QWidget>("flash_page"));
         auto* splitter = child<QSplitter>("splitter");
         QCOMPARE(splitter->orientation(), Qt::Vertical);
         QCOMPARE(splitter->widget(0), child<QWidget>("bin_table"));

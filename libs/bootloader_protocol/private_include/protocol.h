@@ -18,13 +18,12 @@ enum {
     SECURITY_INFO_TIMEOUT_MS = 100,
     /** Shortest size-dependent window, ms. */
     SIZE_TIMEOUT_MIN_MS = 3000,
-    /** Erase time per 10^6 bytes, ms. */
-    ERASE_TIME_PER_MB_MS = 10000,
-    /** Erase time per 10^6 bytes before a write's begin is answered, ms: a common flash's
-     *  slowest erase, 400 ms per 4 KiB sector, is 98 s per 10^6 bytes the way the ROM erases,
-     *  sector by sector; 2 s per 64 KiB block, 31 s per 10^6 bytes the way the stub erases. */
-    ROM_WRITE_ERASE_TIME_PER_MB_MS = 110000,
-    STUB_WRITE_ERASE_TIME_PER_MB_MS = 35000,
+    /** Erase time per 10^6 bytes, ms, for a write's begin and for the erase commands: a common
+     *  flash's slowest erase, 400 ms per 4 KiB sector, is 98 s per 10^6 bytes the way the ROM
+     *  erases, sector by sector; 2 s per 64 KiB block (31 s per 10^6 bytes) the way the stub
+     *  erases, and 50 s for a whole 4 MiB chip. */
+    ROM_ERASE_TIME_PER_MB_MS = 110000,
+    STUB_ERASE_TIME_PER_MB_MS = 35000,
     /** RAM load time per 10^6 bytes, ms. */
     LOAD_RAM_TIME_PER_MB_MS = 2000000,
     /** Data bytes of one READ_FLASH_ROM answer. */

@@ -565,8 +565,8 @@ esp_loader_error_t esp_loader_flash_start(uint32_t offset, uint32_t image_size,
     /* The begin is answered after the erase, which takes the ROM a sector at a time. */
     const uint64_t erased = esp_loader_flash_erase_extent(offset, image_size);
     loader_port_start_timer(timeout_per_mb((uint32_t)erased, esp_stub_get_running()
-                                                                 ? STUB_WRITE_ERASE_TIME_PER_MB_MS
-                                                                 : ROM_WRITE_ERASE_TIME_PER_MB_MS));
+                                                                 ? STUB_ERASE_TIME_PER_MB_MS
+                                                                 : ROM_ERASE_TIME_PER_MB_MS));
     return loader_flash_begin_cmd(offset, erase_size, block_size, ceil_div(image_size, block_size),
                                   encryption);
 }
@@ -593,7 +593,7 @@ esp_loader_error_t esp_loader_flash_erase(void) {
         if (err != ESP_LOADER_SUCCESS) {
             return err;
         }
-        loader_port_start_timer(timeout_per_mb(s_target_flash_size, ERASE_TIME_PER_MB_MS));
+        loader_port_start_timer(timeout_per_mb(s_target_flash_size, STUB_ERASE_TIME_PER_MB_MS));
         return loader_flash_erase_cmd();
     }
 
@@ -614,7 +614,7 @@ esp_loader_error_t esp_loader_flash_erase_region(uint32_t offset, uint32_t size)
         if (err != ESP_LOADER_SUCCESS) {
             return err;
         }
-        loader_port_start_timer(timeout_per_mb(size, ERASE_TIME_PER_MB_MS));
+        loader_port_start_timer(timeout_per_mb(size, STUB_ERASE_TIME_PER_MB_MS));
         return loader_flash_erase_region_cmd(offset, size);
     }
 

@@ -47,8 +47,8 @@ esp_loader_error_t esp_loader_flash_defl_start(uint32_t offset, uint32_t image_s
     const uint32_t packets = compressed_size / packet_size + (compressed_size % packet_size != 0);
     const bool encryption = encryption_in_begin_flash_cmd(target) && !stub;
     const uint64_t erased = esp_loader_flash_erase_extent(offset, image_size);
-    loader_port_start_timer(timeout_per_mb(
-        (uint32_t)erased, stub ? STUB_WRITE_ERASE_TIME_PER_MB_MS : ROM_WRITE_ERASE_TIME_PER_MB_MS));
+    loader_port_start_timer(timeout_per_mb((uint32_t)erased, stub ? STUB_ERASE_TIME_PER_MB_MS
+                                                                  : ROM_ERASE_TIME_PER_MB_MS));
     return loader_flash_defl_begin_cmd(offset, image_size, packet_size, packets, encryption);
 }
 

@@ -155,8 +155,10 @@ esp_loader_error_t Ferrolin::flash()
         const Bin& bin = _bins.at(image);
         emit imageStarted(static_cast<int>(image) + 1, static_cast<int>(_bins.size()));
         err = writeImage(bin);
-        if (err == ESP_LOADER_SUCCESS && verifies())
+        if (err == ESP_LOADER_SUCCESS && verifies()) {
+            emit imageVerifying(static_cast<int>(image) + 1);
             err = verify_written_image(bin);
+        }
         if (err != ESP_LOADER_SUCCESS)
             return end(JobEnd::image_failed, err);
     }
@@ -185,6 +187,9 @@ esp_loader_error_t Ferrolin::openSession()
     if (err != ESP_LOADER_SUCCESS) {
         return end(JobEnd::no_connection, err);
     }
+    // The MAC address is for a lane's record: the job goes on without it, after the warning.
+    if (_read_mac)
+        static_cast<void>(reportMac());
     if (!_settings.baud && esp_loader_get_target() != ESP8266_CHIP) {
         err = changeBaudRate();
         if (err != ESP_LOADER_SUCCESS) {
@@ -263,22 +268,29 @@ esp_loader_error_t Ferrolin::readMac()
     if (err != ESP_LOADER_SUCCESS) {
         return end(JobEnd::no_connection, err);
     }
-    uint8_t mac[mac_length] = {};
-    const esp_loader_error_t mac_err = esp_loader_read_mac(mac);
-    if (mac_err == ESP_LOADER_SUCCESS) {
-        const QString text = QString("%1:%2:%3:%4:%5:%6")
-                                 .arg(hex_byte(mac[0]), hex_byte(mac[1]), hex_byte(mac[2]),
-                                      hex_byte(mac[3]), hex_byte(mac[4]), hex_byte(mac[5]))
-                                 .toUpper();
-        qDebug() << "ESP MAC:" << text;
-    } else {
-        qWarning() << "Failed to read MAC, err =" << static_cast<int>(mac_err);
-    }
+    const esp_loader_error_t mac_err = reportMac();
     const esp_loader_error_t reset_err = resetAtEnd(false);
     if (mac_err != ESP_LOADER_SUCCESS)
         return end(JobEnd::mac_failed, mac_err);
     if (reset_err != ESP_LOADER_SUCCESS)
         return end(JobEnd::reset_failed, reset_err);
+    return ESP_LOADER_SUCCESS;
+}
+
+esp_loader_error_t Ferrolin::reportMac()
+{
+    uint8_t mac[mac_length] = {};
+    const esp_loader_error_t mac_err = esp_loader_read_mac(mac);
+    if (mac_err != ESP_LOADER_SUCCESS) {
+        qWarning() << "Failed to read MAC, err =" << static_cast<int>(mac_err);
+        return mac_err;
+    }
+    const QString text = QString("%1:%2:%3:%4:%5:%6")
+                             .arg(hex_byte(mac[0]), hex_byte(mac[1]), hex_byte(mac[2]),
+                                  hex_byte(mac[3]), hex_byte(mac[4]), hex_byte(mac[5]))
+                             .toUpper();
+    qDebug() << "ESP MAC:" << text;
+    emit macRead(text);
     return ESP_LOADER_SUCCESS;
 }
 
@@ -311,6 +323,7 @@ esp_loader_error_t Ferrolin::connect(esp_loader_connect_args_t connect_config)
         err = checkEndReset();
     if (err != ESP_LOADER_SUCCESS)
         return err;
+    emit chipFound(QString::fromLatin1(chips[esp_loader_get_target()]));
     return interruption_requested() ? ESP_LOADER_ERROR_FAIL : ESP_LOADER_SUCCESS;
 }
 

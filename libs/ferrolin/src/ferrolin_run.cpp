@@ -8,6 +8,11 @@ void Ferrolin::setVerify(Verify verify)
     _verify = verify;
 }
 
+void Ferrolin::setReadMac(bool read_mac)
+{
+    _read_mac = read_mac;
+}
+
 void Ferrolin::setMonitorSpeed(std::optional<int32_t> baud)
 {
     _monitor_speed = baud;

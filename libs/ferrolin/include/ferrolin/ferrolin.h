@@ -38,6 +38,9 @@ public:
         never,
     };
     void setVerify(Verify verify);
+    // With read_mac set, every connection of flash() and run() also reads the chip's MAC
+    // address and reports it (macRead); one that cannot be read is a warning.
+    void setReadMac(bool read_mac);
     // Connects as flash() does (port search, chip check, stub, speed change), runs `operation`
     // on the connected chip and, when it succeeded, resets the chip. `operation` reports its
     // own failures; its code is returned.
@@ -54,6 +57,12 @@ signals:
     void imageStarted(int image, int images);
     // The share of the current image written, as the progress line gives it.
     void progress(int percentage);
+    // The chip of the connection, by its name in the chip table.
+    void chipFound(const QString& chip);
+    // The chip's MAC address, as "24:0A:C4:11:13:10".
+    void macRead(const QString& mac);
+    // The digest check of image number image (counted from 1) begins.
+    void imageVerifying(int image);
 
 public slots:
     esp_loader_error_t flash();
@@ -79,6 +88,7 @@ private:
     esp_loader_error_t resetAtEnd(bool announce);
     void switchToMonitorSpeed();
     esp_loader_error_t readMac();
+    esp_loader_error_t reportMac();
     int32_t openingSpeed() const;
     bool verifies() const;
 
@@ -86,6 +96,7 @@ private:
     QString _settings_error;
     QList<Bin> _bins;
     Verify _verify = Verify::by_default;
+    bool _read_mac = false;
     bool _compressing = false; // the write path chosen for the connected chip
     bool _skipping = false;
     std::optional<int32_t> _monitor_speed;
