@@ -24,7 +24,7 @@ void put_u32(Bytes &out, std::uint32_t v) {
 
 } // namespace
 
-VirtualChip::Reply VirtualChip::dispatch(const Request &request, std::uint64_t) {
+VirtualChip::Reply VirtualChip::dispatch(const Request &request, std::uint64_t at_us) {
     bool stub = mode_ == ChipMode::stub;
     switch (request.opcode) {
     case op_sync:
@@ -32,7 +32,7 @@ VirtualChip::Reply VirtualChip::dispatch(const Request &request, std::uint64_t) 
     case op_read_reg:
         return read_reg(request);
     case op_write_reg:
-        return write_reg(request);
+        return write_reg(request, at_us);
     case op_change_baudrate:
         return change_baudrate(request);
     case op_get_security_info:
@@ -110,10 +110,11 @@ VirtualChip::Reply VirtualChip::read_reg(const Request &request) {
     return Reply{Failure::none, registers_.read(request.word(0)), {}};
 }
 
-VirtualChip::Reply VirtualChip::write_reg(const Request &request) {
+VirtualChip::Reply VirtualChip::write_reg(const Request &request, std::uint64_t at_us) {
     if (request.body.size() != 16)
         return Reply{Failure::bad_length, 0, {}};
     registers_.write(request.word(0), request.word(1), request.word(2));
+    watchdog_.write(request.word(0), request.word(1) & request.word(2), at_us);
     return Reply{};
 }
 

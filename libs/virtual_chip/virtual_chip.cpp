@@ -68,13 +68,15 @@ VirtualChip::DataBlock VirtualChip::data_block(const Request &request) {
 
 VirtualChip::VirtualChip(ChipConfig config)
     : config_(std::move(config)), flash_(config_.flash_size, config_.flash_seed),
-      registers_(config_), application_(chip_facts(config_.kind).name, config_.crash_after),
-      decoder_(max_request_frame), baud_(config_.initial_baud) {
+      registers_(config_), watchdog_(config_.kind),
+      application_(chip_facts(config_.kind).name, config_.crash_after), decoder_(max_request_frame),
+      baud_(config_.initial_baud) {
     reset();
 }
 
 void VirtualChip::reset() {
     registers_ = RegisterFile(config_);
+    watchdog_ = RtcWatchdog(config_.kind);
     output_.clear();
     decoder_.reset();
     mode_ = ChipMode::rom;
@@ -99,7 +101,14 @@ void VirtualChip::start_application() {
     application_.boot();
 }
 
+void VirtualChip::fire_watchdog(std::uint64_t now_us) {
+    const std::optional<std::uint64_t> fires = watchdog_.fires_at_us();
+    if (fires && now_us >= *fires)
+        start_application();
+}
+
 void VirtualChip::advance(std::uint64_t now_us) {
+    fire_watchdog(now_us);
     if (mode_ == ChipMode::application)
         application_.advance(now_us, flash_, output_);
 }
@@ -116,6 +125,7 @@ void VirtualChip::hold_in_reset() {
 }
 
 void VirtualChip::receive(const std::uint8_t *data, std::size_t size, std::uint64_t now_us) {
+    fire_watchdog(now_us);
     if (mode_ == ChipMode::application) {
         advance(now_us);
         application_.echo(Bytes(data, data + size), now_us, output_);

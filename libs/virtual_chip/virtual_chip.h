@@ -9,6 +9,7 @@
 #include "flash_memory.h"
 #include "output_line.h"
 #include "register_file.h"
+#include "rtc_watchdog.h"
 #include "slip_codec.h"
 #include "stream_inflater.h"
 
@@ -151,7 +152,9 @@ class VirtualChip {
 
     Reply sync(const Request &request);
     Reply read_reg(const Request &request);
-    Reply write_reg(const Request &request);
+    Reply write_reg(const Request &request, std::uint64_t at_us);
+    /** Restarts into the application when an armed watchdog reset is due by `now_us`. */
+    void fire_watchdog(std::uint64_t now_us);
     Reply change_baudrate(const Request &request);
     Reply security_info();
     Reply spi_attach(const Request &request);
@@ -188,6 +191,7 @@ class VirtualChip {
     ChipConfig config_;
     FlashMemory flash_;
     RegisterFile registers_;
+    RtcWatchdog watchdog_;
     OutputLine output_;
     Application application_;
     SlipDecoder decoder_;

@@ -255,6 +255,50 @@ private slots:
                  application ? cannot_connect : QString("ESP MAC: \"24:0A:C4:5E:6A:7C\""));
     }
 
+    void watchdogResetStartsTheApplication_data()
+    {
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("reset_line");
+        QTest::addColumn<bool>("application");
+        const QString watchdog = "Hard resetting via the RTC watchdog...";
+        QTest::newRow("watchdog_reset")
+            << QString() << QStringList{"--after", "watchdog_reset"} << watchdog << true;
+        QTest::newRow("hard_reset on the ROM's USB-OTG identity")
+            << "303A:0002" << QStringList() << watchdog << true;
+        QTest::newRow("no_reset: the chip stays in its bootloader")
+            << "303A:0002" << QStringList{"--after", "no_reset"} << QString() << false;
+    }
+
+    // The watchdog's register writes restart an S3 into its application (no line changes at the
+    // end), which then ignores the bootloader; without an end reset it stays in download mode.
+    void watchdogResetStartsTheApplication()
+    {
+        QFETCH(QString, identity);
+        QFETCH(QStringList, options);
+        QFETCH(QString, reset_line);
+        QFETCH(bool, application);
+        ResetLinesBench bench;
+        QVERIFY(bench.start("two-transistors"));
+        const QByteArray image = pattern(3000, 8);
+        const QString file = bench.writeImage(image);
+
+        const Run write = bench.runIdentified(identity, QStringList(options) << "write_flash"
+                                                                             << "0x10000" << file);
+        const Run again = bench.runIdentified(identity, {"--before", "no_reset", "erase_flash"});
+        const QByteArray flash = bench.stopAndReadFlash();
+
+        QCOMPARE(write.lines.last(), QString("Done"));
+        QCOMPARE(write.status, 0);
+        if (!reset_line.isEmpty())
+            QCOMPARE(write.lines.at(write.lines.size() - 2), reset_line);
+        QVERIFY(!write.lines.contains("Hard resetting via RTS pin..."));
+        QVERIFY(flash == bench.expected(image));
+        QCOMPARE(again.status == 0, !application);
+        QCOMPARE(again.lines.last(),
+                 application ? cannot_connect : QString("ESP MAC: \"24:0A:C4:5E:6A:7C\""));
+    }
+
     // A port that leaves and comes back under a new name when the chip restarts: the link
     // leads to the new terminal, and the chip, restarted into its bootloader, is still there.
     void linkFollowsANewTerminal()
