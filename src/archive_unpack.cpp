@@ -1,14 +1,19 @@
 #include "archive_unpack.h"
 
+#include "native_file.h"
+#include "native_path.h"
+
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipfileinfo.h>
+#include <unzip.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -22,9 +27,10 @@ enum class Entry { written, failed, too_large };
 Entry write_entry(QuaZip& archive, const QString& target, qint64& total)
 {
     QuaZipFile entry(&archive);
-    QFile file(target);
-    if (!QDir().mkpath(QFileInfo(target).path()) || !entry.open(QIODevice::ReadOnly) ||
-        !file.open(QIODevice::WriteOnly))
+    QFile file;
+    QString error;
+    if (!make_folders(target.left(target.lastIndexOf('/'))) || !entry.open(QIODevice::ReadOnly) ||
+        !open_file(file, target, QIODevice::WriteOnly, error))
         return Entry::failed;
     QByteArray chunk(chunk_size, Qt::Uninitialized);
     for (;;) {
@@ -43,22 +49,22 @@ Entry write_entry(QuaZip& archive, const QString& target, qint64& total)
     return entry.getZipError() == UNZ_OK ? Entry::written : Entry::failed;
 }
 
-void empty_folder(const QString& folder)
-{
-    QDir dir(folder);
-    for (const QString& name :
-         dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-        const QString path = dir.filePath(name);
-        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
-            QDir(path).removeRecursively();
-        else
-            QFile::remove(path);
-    }
-}
-
 } // namespace
 
-QString unpack_archive(const QString& archive_path, const QString& folder)
+std::optional<QString> raw_entry_name(QuaZip& archive)
+{
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(archive.getUnzFile(), &info, nullptr, 0, nullptr, 0, nullptr, 0) !=
+        UNZ_OK)
+        return std::nullopt;
+    QByteArray name(qsizetype(info.size_filename), Qt::Uninitialized);
+    if (unzGetCurrentFileInfo64(archive.getUnzFile(), &info, name.data(), uLong(name.size()),
+                                nullptr, 0, nullptr, 0) != UNZ_OK)
+        return std::nullopt;
+    return path_from_native(name);
+}
+
+QString unpack_archive(const QString& archive_path, const QString& folder, QStringList& not_utf8)
 {
     QuaZip archive(archive_path);
     if (!archive.open(QuaZip::mdUnzip))
@@ -72,12 +78,19 @@ QString unpack_archive(const QString& archive_path, const QString& folder)
     const QString root = QDir::cleanPath(folder);
     qint64 total = 0;
     for (bool more = archive.goToFirstFile(); more; more = archive.goToNextFile()) {
-        const QString name = archive.getCurrentFileName();
+        const std::optional<QString> raw_name = raw_entry_name(archive);
+        if (!raw_name) {
+            empty_folder(folder);
+            return {};
+        }
+        const QString& name = *raw_name;
         const QString target = QDir::cleanPath(root + "/" + name);
-        if (!target.startsWith(root + "/"))
+        if (!target.startsWith(root + "/") || name.contains(QChar(0)))
             continue;
+        if (!is_utf8(name))
+            not_utf8.append(readable_path(name));
         if (name.endsWith('/')) {
-            QDir().mkpath(target);
+            make_folders(target);
             continue;
         }
         const Entry written = write_entry(archive, target, total);

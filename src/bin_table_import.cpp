@@ -1,6 +1,8 @@
 #include "bin_table.h"
 
 #include "archive_unpack.h"
+#include "native_file.h"
+#include "native_path.h"
 
 #include <quazip.h>
 #include <quazipfileinfo.h>
@@ -34,7 +36,7 @@ QString firstSymbolicLink(const QString& ar_path)
     for (bool more = archive.goToFirstFile(); more; more = archive.goToNextFile()) {
         QuaZipFileInfo64 entry;
         if (archive.getCurrentFileInfo(&entry) && entry.isSymbolicLink())
-            return entry.name;
+            return readable_path(raw_entry_name(archive).value_or(entry.name));
     }
     return QString();
 }
@@ -188,8 +190,13 @@ void BinTable::addJson(QString json_path, std::shared_ptr<const QTemporaryDir> a
 
 void BinTable::addAr(QString ar_path)
 {
-    // Removed with the last row that names a file in it, or at once when none does.
-    auto folder = std::make_shared<QTemporaryDir>();
+    // Removed with the last row that names a file in it, or at once when none does; removed by
+    // the bytes of the names in it, which the toolkit's removal would not find when not UTF-8.
+    const std::shared_ptr<QTemporaryDir> folder(new QTemporaryDir, [](QTemporaryDir* unpacked) {
+        if (unpacked->isValid())
+            remove_folder(unpacked->path());
+        delete unpacked;
+    });
     if (!folder->isValid()) {
         qCritical().noquote() << folder->errorString();
         return;
@@ -204,11 +211,16 @@ void BinTable::addAr(QString ar_path)
                              << "is a symbolic link";
         return;
     }
-    const QString refusal = unpack_archive(ar_path, folder->path());
+    QStringList not_utf8;
+    const QString refusal = unpack_archive(ar_path, folder->path(), not_utf8);
     if (!refusal.isEmpty()) {
         qWarning().noquote() << "Archive" << ar_path << "not unpacked:" << refusal;
         return;
     }
+    // The description is UTF-8 and names files by UTF-8 names: another name is not found.
+    for (const QString& name : not_utf8)
+        qWarning().noquote() << "Archive" << ar_path << "holds" << name
+                             << "whose name is not UTF-8, which no flasher_args.json can name";
     const QDir top(folder->path());
     const QStringList entries =
         top.entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);

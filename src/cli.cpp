@@ -14,7 +14,6 @@
 #include <ferrolin/job_outcome.h>
 #include <ferrolin/options.h>
 
-#include <QApplication>
 #include <QCommandLineParser>
 #include <QDebug>
 
@@ -97,7 +96,7 @@ int run_command(const QCommandLineParser& parser)
 
 } // namespace
 
-int cli(const QApplication& app)
+int cli(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -153,7 +152,7 @@ int cli(const QApplication& app)
         "erase_flash", "Read the chip's MAC address (erases nothing, despite the name)", "");
     add_flash_command_arguments(parser);
     add_monitor_arguments(parser);
-    parser.process(app);
+    parser.process(arguments);
 
     if (parser.isSet("list"))
         return print_available_ports();

@@ -1,7 +1,7 @@
 #pragma once
 
-class QApplication;
+#include <QStringList>
 
-// The command-line front end: parses the arguments and runs the chosen action.
-// Returns the process exit status.
-int cli(const QApplication& app);
+// The command-line front end: parses the program's arguments (native_path.h: file names keep the
+// bytes they are) and runs the chosen action. Returns the process exit status.
+int cli(const QStringList& arguments);

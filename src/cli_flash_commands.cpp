@@ -3,14 +3,14 @@
 #include "cli_monitor.h"
 #include "image_arguments.h"
 #include "job_settings.h"
+#include "native_file.h"
+#include "native_path.h"
 
 #include <ferrolin/flash_commands.h>
 #include <ferrolin/job_outcome.h>
 
 #include <QCommandLineParser>
 #include <QDebug>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <functional>
 #include <optional>
@@ -65,21 +65,24 @@ int read_flash_command(const QCommandLineParser& parser)
     }
     // The file is written beside and renamed over the path, which would replace a device node
     // or a FIFO by a regular file.
-    const QFileInfo output(arguments[2]);
-    if (output.exists() && !output.isFile()) {
-        qCritical() << read_usage << "Not a regular file:" << arguments[2];
+    const QString& path = arguments[2];
+    if (file_kind(path) == FileKind::other) {
+        qCritical() << read_usage << "Not a regular file:" << qUtf8Printable(quoted_path(path));
         return argument_error;
     }
     const std::optional<JobSettings> settings = job_settings(parser);
     if (!settings)
         return argument_error;
-    QSaveFile file(arguments[2]);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCritical() << read_usage << "Cannot write the file:" << arguments[2];
+    SaveFile file(path);
+    if (!file.open()) {
+        qCritical() << read_usage << "Cannot write the file:" << qUtf8Printable(quoted_path(path));
         return argument_error;
     }
+    const ReadOutput output{readable_path(path), [&](const QByteArray& bytes) {
+                                return file.commit(bytes) ? QString() : file.errorString();
+                            }};
     return run_on_chip(
-        *settings, [&] { return read_flash(*address, size, file); }, monitor_after_job(parser));
+        *settings, [&] { return read_flash(*address, size, output); }, monitor_after_job(parser));
 }
 
 int verify_flash_command(const QCommandLineParser& parser)

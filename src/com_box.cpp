@@ -1,5 +1,7 @@
 #include "com_box.h"
 
+#include "native_file.h"
+#include "native_path.h"
 #include "update_ports_event_filter.h"
 
 #include <ferrolin/ferrolin.h>
@@ -19,7 +21,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSettings>
 #include <QThread>
 #include <QToolButton>
@@ -394,13 +395,16 @@ void ComBox::readClicked(bool start)
         return;
     }
     startJob(_read_button, [request = *request](Ferrolin& job) {
-        // The file lives on the job's thread, and is committed only when the read succeeded.
-        QSaveFile file(request.path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            qCritical().noquote() << "Cannot write the file:" << request.path;
+        // The file lives on the job's thread, and takes the bytes only when the read succeeded.
+        SaveFile file(request.path);
+        if (!file.open()) {
+            qCritical().noquote() << "Cannot write the file:" << quoted_path(request.path);
             return ESP_LOADER_ERROR_FAIL;
         }
-        return job.run([&] { return read_flash(request.address, request.size, file); });
+        const ReadOutput output{readable_path(request.path), [&file](const QByteArray& bytes) {
+                                    return file.commit(bytes) ? QString() : file.errorString();
+                                }};
+        return job.run([&] { return read_flash(request.address, request.size, output); });
     });
 }
 

@@ -2,8 +2,9 @@
 
 #include <esp_loader.h>
 
+#include "native_file.h"
+
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -15,14 +16,15 @@ constexpr qint64 chunk_size = 1 << 20;
 
 ImageFile read_image_file(const QString& path)
 {
-    const QFileInfo entry(path);
-    if (!entry.exists())
+    const FileKind kind = file_kind(path);
+    if (kind == FileKind::missing)
         return {ImageFile::Status::missing, {}, "No such file or directory"};
-    if (!entry.isFile())
+    if (kind != FileKind::regular)
         return {ImageFile::Status::not_regular, {}, "not a regular file"};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {ImageFile::Status::cannot_open, {}, file.errorString()};
+    QFile file;
+    QString error;
+    if (!open_file(file, path, QIODevice::ReadOnly, error))
+        return {ImageFile::Status::cannot_open, {}, error};
     const qint64 limit = esp_loader_largest_flash_size();
     QByteArray bytes;
     // One byte past the limit tells a file of exactly the largest size from a larger one.

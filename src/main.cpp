@@ -1,6 +1,7 @@
 #include "cli.h"
 #include "command_line_platform.h"
 #include "gui.h"
+#include "native_path.h"
 
 #include <QApplication>
 
@@ -13,5 +14,5 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     if (argc <= 1)
         return gui(app);
-    return cli(app);
+    return cli(command_line_arguments(app, argc, argv));
 }

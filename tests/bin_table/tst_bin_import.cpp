@@ -13,8 +13,12 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <optional>
+
+#include <dirent.h>
 
 namespace {
 
@@ -64,6 +68,39 @@ bool writeZip(const QString& path, const QList<Entry>& entries)
 const QByteArray app_description = R"({"flash_files": {"0x10000": "app.bin"}})";
 const QString refusal_head = QStringLiteral(
     "Not started, nothing was sent: every checked row must be written, and these cannot be:");
+
+// An archive whose entry names hold bytes that are not UTF-8: written with names in which '?'
+// stands for such a byte, then each of those names replaced in the archive by its bytes.
+bool writeZipWithRawNames(const QString& path, const QList<Entry>& entries, char byte)
+{
+    if (!writeZip(path, entries))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    for (const Entry& entry : entries) {
+        if (entry.name.contains('?'))
+            bytes.replace(entry.name.toUtf8(), entry.name.toUtf8().replace('?', byte));
+    }
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+// The names in a folder as the bytes they are, sorted.
+QList<QByteArray> rawEntries(const QString& folder)
+{
+    QList<QByteArray> names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    while (const dirent* entry = dir ? ::readdir(dir) : nullptr) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    if (dir)
+        ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // The temporary folders that archives were unpacked into.
 QStringList unpackFolders()
@@ -652,6 +689,53 @@ private slots:
 
         QCOMPARE(table.rowCount(), 0);
         QCOMPARE(messages(), QStringList{warning("Nothing imported from " + json + ": " + reason)});
+        QCOMPARE(unpackFolders(), before);
+    }
+
+    // An entry name that is not UTF-8 is unpacked under exactly its bytes and kept inside the
+    // folder by them. A description, being UTF-8, cannot name such a file: the row naming its
+    // UTF-8 look-alike stays red, and the import says which entry that is.
+    void archiveNamesKeepTheirBytes()
+    {
+        const QString archive = path("latin1.zip");
+        QVERIFY(writeZipWithRawNames(
+            archive,
+            {{"build/flasher_args.json",
+              R"({"flash_files": {"0x0": "app.bin", "0x10000": "caf\u00e9.bin"}})"},
+             {"build/app.bin", "app"},
+             {"build/caf?.bin", "latin"},
+             {"build/../../caf?-escape.txt", "escaped"}},
+            '\xe9'));
+        const QStringList before = unpackFolders();
+        auto table = std::make_unique<ScriptedTable>();
+        table->chosen_file = archive;
+        const MessageCatcher catcher;
+        table->addFiles();
+
+        QCOMPARE(unpackFolders().size(), before.size() + 1);
+        QStringList added = unpackFolders();
+        for (const QString& folder : before)
+            added.removeOne(folder);
+        const QString unpacked = QDir(QDir::tempPath()).filePath(added.first());
+        QCOMPARE(rawEntries(unpacked + "/build"),
+                 (QList<QByteArray>{"app.bin", "caf\xe9.bin", "flasher_args.json"}));
+        QFile latin1;
+        const QByteArray latin1_path = QFile::encodeName(unpacked) + "/build/caf\xe9.bin";
+        QVERIFY(latin1.open(std::fopen(latin1_path.constData(), "rb"), QIODevice::ReadOnly,
+                            QFileDevice::AutoCloseHandle));
+        QCOMPARE(latin1.readAll(), QByteArray("latin"));
+        QVERIFY(!rawEntries(path("tmp")).contains("caf\xe9-escape.txt"));
+
+        QCOMPARE(messages(),
+                 QStringList{warning("Archive " + archive +
+                                     " holds build/caf\\xE9.bin whose name is not UTF-8, which no "
+                                     "flasher_args.json can name")});
+        QCOMPARE(table->item(1, 0)->background(), invalid_brush);
+        // The red row refuses the write while it is checked.
+        QCOMPARE(written(*table), QStringList{"refused"});
+        table->item(1, 0)->setCheckState(Qt::Unchecked);
+        QCOMPARE(written(*table), QStringList{"0x0:app"});
+        table.reset();
         QCOMPARE(unpackFolders(), before);
     }
 

@@ -5,7 +5,6 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -49,7 +48,8 @@ esp_loader_error_t check_digest(uint32_t address, const QByteArray& bytes)
 
 } // namespace
 
-esp_loader_error_t read_flash(uint32_t address, std::optional<uint32_t> size, QSaveFile& file)
+esp_loader_error_t read_flash(uint32_t address, std::optional<uint32_t> size,
+                              const ReadOutput& output)
 {
     uint32_t flash_bytes = 0;
     esp_loader_error_t err = flash_size(reading, &flash_bytes);
@@ -71,11 +71,12 @@ esp_loader_error_t read_flash(uint32_t address, std::optional<uint32_t> size, QS
         err = check_digest(address, bytes);
     if (err != ESP_LOADER_SUCCESS)
         return err;
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        qCritical().noquote() << "Cannot write" << file.fileName() << "-" << file.errorString();
+    const QString failure = output.store(bytes);
+    if (!failure.isEmpty()) {
+        qCritical().noquote() << "Cannot write" << output.name << "-" << failure;
         return ESP_LOADER_ERROR_FAIL;
     }
     qInfo().noquote().nospace() << "Read " << length << " bytes at " << hex(address) << " into "
-                                << QFileInfo(file.fileName()).fileName();
+                                << QFileInfo(output.name).fileName();
     return ESP_LOADER_SUCCESS;
 }

@@ -4,20 +4,29 @@
 
 #include <esp_loader.h>
 
+#include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
-class QSaveFile;
+// Where read_flash puts what it read: `store` makes the bytes the file's whole content at once and
+// gives the reason in words when it cannot (empty when stored); `name` is the file in messages.
+struct ReadOutput {
+    QString name;
+    std::function<QString(const QByteArray&)> store;
+};
 
 // Operations on a connected chip, run through Ferrolin::run(). Each reports its own failure at
 // critical level and returns its code.
 
 // Reads `size` bytes at `address` (without a size: from there to the end of the flash) into
-// `file`, which is committed only when every byte arrived and the chip's digest of the range
+// `output`, which is stored only when every byte arrived and the chip's digest of the range
 // matches them (through the ESP8266 ROM, which has no digest: when a second read agrees).
-esp_loader_error_t read_flash(uint32_t address, std::optional<uint32_t> size, QSaveFile& file);
+esp_loader_error_t read_flash(uint32_t address, std::optional<uint32_t> size,
+                              const ReadOutput& output);
 // Compares each image with the chip's digest of its range (through the ESP8266 ROM: with the
 // range read back) and says whether it matches;
 // ESP_LOADER_ERROR_INVALID_MD5 when any differs.
