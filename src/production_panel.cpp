@@ -23,6 +23,8 @@ namespace {
 enum Column { port_column, state_column, chip_column, mac_column, time_column, columns };
 
 constexpr std::chrono::milliseconds port_watch_interval{500};
+// How often a port that stayed is asked which board it holds.
+constexpr std::chrono::milliseconds probe_interval{2000};
 
 bool port_present(const QString& port)
 {
@@ -76,6 +78,7 @@ ProductionPanel::ProductionPanel(QWidget* parent)
     _counters->setObjectName("counters");
     _table->setObjectName("lanes");
     _table->setHorizontalHeaderLabels({"Port", "State", "Chip", "MAC", "Time"});
+    _table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     _table->horizontalHeader()->setSectionResizeMode(state_column, QHeaderView::Stretch);
     _table->verticalHeader()->hide();
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -197,6 +200,8 @@ void ProductionPanel::stopAll()
     for (auto& [port, row] : _rows) {
         if (row.lane->running())
             row.lane->stop();
+        if (row.probe && row.probe->running())
+            row.probe->stop();
     }
     setRunning(false);
     for (const auto& [port, row] : _rows)
@@ -206,7 +211,9 @@ void ProductionPanel::stopAll()
 void ProductionPanel::startLane(const QString& port)
 {
     Row& row = _rows[port];
-    row.board_gone = false;
+    row.port_gone = false;
+    row.no_answer = false;
+    row.last_probe.invalidate();
     row.lane = std::make_unique<Lane>(port, _arguments, _lane_program);
     connect(row.lane.get(), &Lane::changed, this, [this, port] { showLane(port); });
     connect(row.lane.get(), &Lane::finished, this, [this, port] { laneEnded(port); });
@@ -233,6 +240,7 @@ void ProductionPanel::showLane(const QString& port)
 void ProductionPanel::laneEnded(const QString& port)
 {
     const LaneStatus& status = _rows[port].lane->status();
+    _rows[port].last_mac = status.mac;
     ++(status.phase == LanePhase::passed ? _passed : _failed);
     updateCounters();
     if (_logging && !_log.append(status, "write_flash", _image_words))
@@ -248,19 +256,48 @@ void ProductionPanel::laneEnded(const QString& port)
     stopAll();
 }
 
-// Repeat mode: a lane that ended runs again once its port has vanished and come back.
 void ProductionPanel::watchPorts()
 {
     if (!_repeat->isChecked() || _stopping)
         return;
     for (auto& [port, row] : _rows) {
-        if (row.lane->running())
+        if (row.lane->running() || (row.probe && row.probe->running()))
             continue;
         if (!port_present(port))
-            row.board_gone = true;
-        else if (row.board_gone)
+            row.port_gone = true;
+        else if (row.port_gone)
             startLane(port);
+        else if (!row.last_probe.isValid() || row.last_probe.elapsed() >= probe_interval.count())
+            probe(port);
     }
+}
+
+// A MAC read that leaves the board in its bootloader, reported to nobody but the panel.
+void ProductionPanel::probe(const QString& port)
+{
+    Row& row = _rows[port];
+    row.last_probe.start();
+    row.probe = std::make_unique<Lane>(port, QStringList{"--after", "no_reset", "erase_flash"},
+                                       _lane_program);
+    connect(row.probe.get(), &Lane::finished, this, [this, port] { probeEnded(port); });
+    row.probe->start();
+}
+
+void ProductionPanel::probeEnded(const QString& port)
+{
+    Row& row = _rows[port];
+    const LaneStatus& found = row.probe->status();
+    if (_stopping || !_repeat->isChecked())
+        return;
+    if (found.phase != LanePhase::passed || found.mac.isEmpty()) {
+        row.no_answer = true;
+        return;
+    }
+    if (row.no_answer || (!row.last_mac.isEmpty() && found.mac != row.last_mac)) {
+        startLane(port);
+        return;
+    }
+    row.last_mac = found.mac;
 }
 
 void ProductionPanel::updateCounters()

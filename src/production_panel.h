@@ -5,6 +5,7 @@
 
 #include <ferrolin/bin.h>
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,8 +23,8 @@ class QTableWidget;
 // The production view: one lane per port writes the image table's images, one row per lane
 // (port, state, chip, MAC, time). "Start all" asks for the images (imagesWanted; the answer
 // comes to setImages) and starts every lane of the port list; "Stop all" stops them. In repeat
-// mode a lane that ended waits for its board to be removed (its port vanishes) and a new one to
-// appear (the port comes back), then runs again. Passed and failed boards are counted, and with
+// mode a lane that ended waits for its board to be removed and a new one to appear (see Row),
+// then runs again. Passed and failed boards are counted, and with
 // a log file each gets its CSV line there.
 class ProductionPanel : public QWidget {
     Q_OBJECT
@@ -45,9 +46,17 @@ public slots:
     void stopAll();
 
 private:
+    // Repeat mode: after its lane, a port waits for the next board. Where the port vanishes
+    // with its board, its return is that board; where it stays (a fixture's own UART bridge), a
+    // probe reads the MAC address of whatever answers now and then, and a board other than the
+    // last one, or any board after none answered, is the next.
     struct Row {
         std::unique_ptr<Lane> lane;
-        bool board_gone = false; // repeat mode: the port vanished since the lane ended
+        std::unique_ptr<Lane> probe;
+        bool port_gone = false; // the port vanished since the lane ended
+        bool no_answer = false; // a probe found no board since the lane ended
+        QString last_mac;       // the last board's, as its lane or a probe read it
+        QElapsedTimer last_probe;
     };
 
     void startLanes();
@@ -55,6 +64,8 @@ private:
     void showLane(const QString& port);
     void laneEnded(const QString& port);
     void watchPorts();
+    void probe(const QString& port);
+    void probeEnded(const QString& port);
     void updateCounters();
     void setRunning(bool running);
     int rowOf(const QString& port) const;

@@ -13,12 +13,9 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
-
-#include <dirent.h>
 
 namespace {
 
@@ -84,22 +81,6 @@ bool writeZipWithRawNames(const QString& path, const QList<Entry>& entries, char
             bytes.replace(entry.name.toUtf8(), entry.name.toUtf8().replace('?', byte));
     }
     return file.seek(0) && file.write(bytes) == bytes.size();
-}
-
-// The names in a folder as the bytes they are, sorted.
-QList<QByteArray> rawEntries(const QString& folder)
-{
-    QList<QByteArray> names;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    while (const dirent* entry = dir ? ::readdir(dir) : nullptr) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
-    }
-    if (dir)
-        ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The temporary folders that archives were unpacked into.
@@ -717,14 +698,14 @@ private slots:
         for (const QString& folder : before)
             added.removeOne(folder);
         const QString unpacked = QDir(QDir::tempPath()).filePath(added.first());
-        QCOMPARE(rawEntries(unpacked + "/build"),
+        QCOMPARE(raw_entries(unpacked + "/build"),
                  (QList<QByteArray>{"app.bin", "caf\xe9.bin", "flasher_args.json"}));
         QFile latin1;
         const QByteArray latin1_path = QFile::encodeName(unpacked) + "/build/caf\xe9.bin";
         QVERIFY(latin1.open(std::fopen(latin1_path.constData(), "rb"), QIODevice::ReadOnly,
                             QFileDevice::AutoCloseHandle));
         QCOMPARE(latin1.readAll(), QByteArray("latin"));
-        QVERIFY(!rawEntries(path("tmp")).contains("caf\xe9-escape.txt"));
+        QVERIFY(!raw_entries(path("tmp")).contains("caf\xe9-escape.txt"));
 
         QCOMPARE(messages(),
                  QStringList{warning("Archive " + archive +

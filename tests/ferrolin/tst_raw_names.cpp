@@ -3,6 +3,7 @@
 #include "chip_process.h"
 #include "line_fixture.h"
 #include "program_run.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,22 +61,6 @@ QByteArray read_raw(const QByteArray& path)
     return file.readAll();
 }
 
-// The names in a folder as the bytes they are, sorted.
-QList<QByteArray> raw_entries(const QTemporaryDir& folder)
-{
-    QList<QByteArray> names;
-    DIR* dir = ::opendir(QFile::encodeName(folder.path()).constData());
-    while (const dirent* entry = dir ? ::readdir(dir) : nullptr) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
-    }
-    if (dir)
-        ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 } // namespace
 
 class TestRawNames : public QObject {
@@ -95,7 +79,7 @@ private slots:
     void init()
     {
         QVERIFY(_folder.isValid());
-        for (const QByteArray& name : raw_entries(_folder))
+        for (const QByteArray& name : raw_entries(_folder.path()))
             QVERIFY(::unlink(native(_folder, name).constData()) == 0 ||
                     ::rmdir(native(_folder, name).constData()) == 0);
         QVERIFY(write_raw(native(_folder, "initial-flash.bin"), _flash));
@@ -136,7 +120,8 @@ private slots:
         QVERIFY2(result.lines.contains("Read 256 bytes at 0x1000 into caf\\xE9.bin"),
                  qPrintable(result.lines.join('\n')));
         QCOMPARE(result.lines.last(), QString("Done"));
-        QCOMPARE(raw_entries(_folder), (QList<QByteArray>{latin1_name, "initial-flash.bin"}));
+        QCOMPARE(raw_entries(_folder.path()),
+                 (QList<QByteArray>{latin1_name, "initial-flash.bin"}));
         QCOMPARE(read_raw(native(_folder, latin1_name)), _flash.mid(0x1000, 0x100));
     }
 

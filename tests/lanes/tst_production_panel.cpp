@@ -36,6 +36,7 @@ private slots:
     void init();
     void writesEveryLane();
     void repeatWritesTheNextBoard();
+    void repeatFindsTheNextBoardOnAPortThatStays();
     void isAViewOfTheWindow();
 
 private:
@@ -141,6 +142,31 @@ void TestProductionPanel::repeatWritesTheNextBoard()
     QTest::mouseClick(_panel->findChild<QPushButton*>("stop_all"), Qt::LeftButton);
     QVERIFY(!_panel->running());
     checkImage(board->stopAndReadFlash());
+}
+
+// A fixture's own UART bridge: the port stays while the boards behind it change. The same
+// board is asked again and again and left alone; another one behind the port is written.
+void TestProductionPanel::repeatFindsTheNextBoardOnAPortThatStays()
+{
+    const QString fixture = _folder.filePath("bridge-port");
+    ChipProcess first;
+    QVERIFY(
+        first.start(chipOptions() + QStringList{"--link", fixture, "--mac", "24:0a:c4:00:00:01"}));
+    _panel->findChild<QCheckBox*>("repeat")->setChecked(true);
+    start(fixture);
+    QTRY_COMPARE_WITH_TIMEOUT(counters(), QString("Passed: 1  Failed: 0"), run_timeout_ms);
+    QTest::qWait(5000); // more than two probes
+    QCOMPARE(counters(), QString("Passed: 1  Failed: 0"));
+
+    // The next board: the link now leads to it, and the port never vanished.
+    ChipProcess second;
+    QVERIFY(
+        second.start(chipOptions() + QStringList{"--link", fixture, "--mac", "24:0a:c4:00:00:02"}));
+    QTRY_COMPARE_WITH_TIMEOUT(counters(), QString("Passed: 2  Failed: 0"), run_timeout_ms);
+    QCOMPARE(cell(0, 3), QString("24:0A:C4:00:00:02"));
+    QTest::mouseClick(_panel->findChild<QPushButton*>("stop_all"), Qt::LeftButton);
+    checkImage(second.stopAndReadFlash());
+    checkImage(first.stopAndReadFlash());
 }
 
 // The window's second view; a start reads the image table, whose images come to the view.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 class QTemporaryDir;
@@ -14,3 +15,8 @@ QString write_file(const QTemporaryDir& folder, const QString& name, const QByte
 
 // The file's content; nothing when it cannot be read.
 QByteArray read_file(const QString& path);
+
+#ifndef _WIN32
+// The names in a folder as the bytes they are (the toolkit would decode them as UTF-8), sorted.
+QList<QByteArray> raw_entries(const QString& folder);
+#endif
