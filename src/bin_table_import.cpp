@@ -21,6 +21,9 @@ namespace {
 
 const QString build_description_name = "flasher_args.json";
 const QString images_member = "flash_files";
+const QString unsupported_type =
+    QStringLiteral("is neither an image file (.bin) nor a build description (.json) nor a zip "
+                   "archive (.zip)");
 
 // The zip library unpacks a link entry as a real symbolic link, and entries after it would then be
 // written wherever the link points, outside the folder. Gives the name of the first such entry.
@@ -62,45 +65,74 @@ QString entry_problem(const QString& offset, const QJsonValue& image)
 
 } // namespace
 
-QString BinTable::chooseFile()
+QStringList BinTable::chooseFiles()
 {
-    return QFileDialog::getOpenFileName(this, "Add binary, JSON or zip archive", "",
-                                        "Binaries, JSON or zip archive (*.bin *.json *.zip)",
-                                        nullptr, QFileDialog::DontUseCustomDirectoryIcons);
+    return QFileDialog::getOpenFileNames(this, "Add binary, JSON or zip archive", _last_folder,
+                                         "Binaries, JSON or zip archive (*.bin *.json *.zip)",
+                                         nullptr, QFileDialog::DontUseCustomDirectoryIcons);
 }
 
 QString BinTable::chooseDirectory()
 {
-    return QFileDialog::getExistingDirectory(this, "Add directory", "",
+    return QFileDialog::getExistingDirectory(this, "Add directory", _last_folder,
                                              QFileDialog::ShowDirsOnly |
                                                  QFileDialog::DontUseCustomDirectoryIcons);
 }
 
 void BinTable::addFiles()
 {
-    const QString path = chooseFile();
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return;
-    importFile(path);
+    importFiles(chooseFiles(), false);
 }
 
-void BinTable::importFile(const QString& path)
+void BinTable::replaceFiles()
 {
-    removeAllFiles();
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == "bin")
-        addBin(path, "");
-    else if (suffix == "json")
-        addJson(path);
-    else if (suffix == "zip")
-        addAr(path);
+    importFiles(chooseFiles(), true);
 }
 
 void BinTable::addDirectory()
 {
     const QString path = chooseDirectory();
-    if (QFileInfo::exists(path))
-        addDir(path);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    _last_folder = path;
+    _imported.clear();
+    addDir(path);
+    importFiles({}, false);
+}
+
+// Imports every file, then adds their rows (in place of the present ones when `replace`) and
+// orders the table by offset. When no file gave a row the table stays as it was.
+void BinTable::importFiles(const QStringList& paths, bool replace)
+{
+    if (!paths.isEmpty())
+        _last_folder = QFileInfo(paths.first()).absolutePath();
+    for (const QString& path : paths)
+        importFile(path);
+    if (_imported.isEmpty())
+        return;
+    if (replace)
+        removeAllFiles();
+    for (ImageRow& row : _imported)
+        _images.append(std::move(row));
+    _imported.clear();
+    _images.sortByOffset();
+    showRows();
+}
+
+void BinTable::importFile(const QString& path)
+{
+    const QFileInfo file(path);
+    const QString suffix = file.suffix().toLower();
+    if (!file.isFile())
+        qWarning().noquote() << "Not added:" << path << "is no file";
+    else if (suffix == "bin")
+        addBin(path, "");
+    else if (suffix == "json")
+        addJson(path);
+    else if (suffix == "zip")
+        addAr(path);
+    else
+        qWarning().noquote() << "Not added:" << path << unsupported_type;
 }
 
 void BinTable::addDir(QString dir_path, std::shared_ptr<const QTemporaryDir> archive)
@@ -167,17 +199,21 @@ void BinTable::addAr(QString ar_path)
         qCritical().noquote() << folder->errorString();
         return;
     }
-    QStringList not_utf8;
+    if (!QuaZip(ar_path).open(QuaZip::mdUnzip)) {
+        qWarning().noquote() << "Archive" << ar_path << "not unpacked: it is not a zip archive";
+        return;
+    }
     const QString link = firstSymbolicLink(ar_path);
-    if (link.isEmpty()) {
-        const QString refusal = unpack_archive(ar_path, folder->path(), not_utf8);
-        if (!refusal.isEmpty()) {
-            qWarning().noquote() << "Archive" << ar_path << "not unpacked:" << refusal;
-            return;
-        }
-    } else {
+    if (!link.isEmpty()) {
         qWarning().noquote() << "Archive" << ar_path << "not unpacked: its entry" << link
                              << "is a symbolic link";
+        return;
+    }
+    QStringList not_utf8;
+    const QString refusal = unpack_archive(ar_path, folder->path(), not_utf8);
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << "Archive" << ar_path << "not unpacked:" << refusal;
+        return;
     }
     const QString top = folder->path();
     const QStringList entries = folder_entries(top);

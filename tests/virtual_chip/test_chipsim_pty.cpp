@@ -1,6 +1,7 @@
 /* ferrolin-chipsim on its pseudo-terminal, in real time: the device line, the ROM's answers,
- * a flash write, surviving a close and reopen, the saved flash after the host left, the
- * speed check, the paced line's schedule and a compressed write on a flash that takes time. */
+ * a flash write, surviving a close and reopen, the saved flash after the host left, a request
+ * written just before the host closed the line, the speed check, the paced line's schedule and a
+ * compressed write on a flash that takes time. */
 #include "check.h"
 #include "chip_opcodes.h"
 #include "md5.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -196,6 +198,28 @@ void test_stops_on_signals(const char *program, const std::string &flash_file) {
     }
 }
 
+/* The host writes a request and closes the line at once: the request went out on the line, so
+ * the chip heard it, and its record holds it byte for byte. */
+void test_hears_the_host_up_to_its_close(const char *program, const std::string &record_file) {
+    Chipsim sim = start_chipsim(program, {"--record", record_file, "--linger-ms", "60000"});
+    int fd = open_raw(sim.device);
+    const Bytes line = vchip::slip_encode(sync_frame);
+    CHECK_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    close(fd);
+    usleep(silence_wait_ms * us_per_ms);
+    kill(sim.pid, SIGTERM);
+    CHECK_EQ(wait_for_exit(sim.pid), 0);
+    std::string expected = "\n--- WRITE ---\n";
+    for (std::uint8_t b : line) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02x ", b);
+        expected += hex;
+    }
+    std::ifstream file(record_file);
+    const std::string record((std::istreambuf_iterator<char>(file)), {});
+    CHECK(record == expected);
+}
+
 /* With the speed check the host hears the chip only while both run at one speed. */
 void test_speed_check(const char *program) {
     Chipsim sim = start_chipsim(program, {"--chip", "esp32", "--baud-check"});
@@ -295,6 +319,7 @@ int main(int argc, char **argv) {
     }
     test_serves_writes_and_saves(argv[1], argv[2]);
     test_stops_on_signals(argv[1], argv[2]);
+    test_hears_the_host_up_to_its_close(argv[1], std::string(argv[2]) + ".record");
     test_speed_check(argv[1]);
     test_paced_answer_keeps_its_schedule(argv[1]);
     test_compressed_write_with_flash_timing(argv[1]);

@@ -1,6 +1,7 @@
 /* A record of every byte on the line, in the format of the host's byte trace and with its
  * names for the directions: WRITE for what the host sent, READ for what the chip sent. Each
- * transfer is flushed at once, so a killed chip leaves a complete record. */
+ * transfer is flushed at once; the server records what the chip sends before it goes out, so a
+ * killed chip's record holds every byte the host read from it. */
 #pragma once
 
 #include <cstddef>

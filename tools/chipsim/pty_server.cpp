@@ -126,17 +126,20 @@ void PtyServer::write_host(std::uint64_t now) {
     std::uint32_t rates[io_chunk];
     std::size_t n;
     const std::uint32_t host_rate = check_rates_ ? host_line_rate(master_) : 0;
+    const std::size_t queued = unsent_.size();
     while (unsent_.size() < io_chunk &&
            (n = chip_.output().take(now, buffer, io_chunk - unsent_.size(), rates)) > 0)
         for (std::size_t i = 0; i < n; ++i)
             if (host_hears(rates[i], host_rate))
                 unsent_.push_back(buffer[i]);
+    // Recorded before they go out: a chip killed between the two leaves no byte the host
+    // read out of its record.
+    if (record_ != nullptr)
+        record_->to_host(unsent_.data() + queued, unsent_.size() - queued);
     if (unsent_.empty())
         return;
     busy_until_us_ = now + busy_window_us;
     ssize_t written = write(master_, unsent_.data(), unsent_.size());
-    if (written > 0 && record_ != nullptr)
-        record_->to_host(unsent_.data(), static_cast<std::size_t>(written));
     if (written > 0)
         unsent_.erase(unsent_.begin(), unsent_.begin() + written);
 }
@@ -183,6 +186,9 @@ void PtyServer::serve(volatile const std::sig_atomic_t *stop) {
             continue;
         }
         if (ready > 0 && (p[0].revents & POLLHUP)) {
+            // What the host wrote before it closed the line is still in the terminal: it went
+            // out on the line, so the chip hears it.
+            read_host(now_us());
             if (host_gone(stop))
                 return;
             continue;
