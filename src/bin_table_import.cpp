@@ -8,7 +8,6 @@
 #include <quazipfileinfo.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -138,11 +137,9 @@ void BinTable::importFile(const QString& path)
 
 void BinTable::addDir(QString dir_path, std::shared_ptr<const QTemporaryDir> archive)
 {
-    QDirIterator entries(dir_path);
-    while (entries.hasNext()) {
-        entries.next();
-        if (entries.fileName() == build_description_name) {
-            addJson(entries.filePath(), std::move(archive));
+    for (const QString& name : folder_entries(dir_path)) {
+        if (name == build_description_name) {
+            addJson(dir_path + "/" + name, std::move(archive));
             return;
         }
     }
@@ -151,9 +148,10 @@ void BinTable::addDir(QString dir_path, std::shared_ptr<const QTemporaryDir> arc
 
 void BinTable::addJson(QString json_path, std::shared_ptr<const QTemporaryDir> archive)
 {
-    QFile file(json_path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qWarning().noquote() << "Cannot read" << json_path + ":" << file.errorString();
+    QFile file;
+    QString error;
+    if (!open_file(file, json_path, QIODevice::ReadOnly | QIODevice::Text, error)) {
+        qWarning().noquote() << "Cannot read" << json_path + ":" << error;
         return;
     }
     QJsonParseError parse;
@@ -217,15 +215,17 @@ void BinTable::addAr(QString ar_path)
         qWarning().noquote() << "Archive" << ar_path << "not unpacked:" << refusal;
         return;
     }
-    // The description is UTF-8 and names files by UTF-8 names: another name is not found.
-    for (const QString& name : not_utf8)
-        qWarning().noquote() << "Archive" << ar_path << "holds" << name
-                             << "whose name is not UTF-8, which no flasher_args.json can name";
-    const QDir top(folder->path());
-    const QStringList entries =
-        top.entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
-    if (entries.size() == 1 && QFileInfo(top.filePath(entries.first())).isDir())
-        addDir(top.filePath(entries.first()), folder);
-    else
-        addDir(folder->path(), folder);
+    const QString top = folder->path();
+    const QStringList entries = folder_entries(top);
+    const bool one_folder =
+        entries.size() == 1 && file_kind(top + "/" + entries.first()) == FileKind::folder;
+    const QString build = one_folder ? entries.first() + "/" : QString();
+    // The description is UTF-8 and names files by UTF-8 paths from its folder: a file whose path
+    // from there is not UTF-8 cannot be among its rows.
+    for (const QString& name : not_utf8) {
+        if (!is_utf8(name.startsWith(build) ? name.mid(build.size()) : name))
+            qWarning().noquote() << "Archive" << ar_path << "holds" << readable_path(name)
+                                 << "whose name is not UTF-8, which no flasher_args.json can name";
+    }
+    addDir(one_folder ? top + "/" + entries.first() : top, folder);
 }

@@ -2,7 +2,7 @@
 
 #include <esp_loader.h>
 
-#include <QFileInfo>
+#include "native_file.h"
 
 #include <algorithm>
 
@@ -43,16 +43,17 @@ QString size_text(uint32_t bytes)
 
 void examine(ImageRow& row)
 {
-    const QFileInfo file(row.path);
-    row.size = file.isFile() ? file.size() : 0;
-    row.modified = file.isFile() ? file.lastModified() : QDateTime();
-    if (!file.exists()) {
+    const FileFacts file = file_facts(row.path);
+    const bool regular = file.kind == FileKind::regular;
+    row.size = regular ? file.size : 0;
+    row.modified = regular ? file.modified : QDateTime();
+    if (file.kind == FileKind::missing) {
         row.path_problem = ImageProblem::missing_file;
-    } else if (!file.isFile()) {
+    } else if (!regular) {
         row.path_problem = ImageProblem::not_regular_file;
     } else if (row.archive) {
-        const QString folder = QFileInfo(row.archive->path()).canonicalFilePath();
-        const bool inside = !folder.isEmpty() && file.canonicalFilePath().startsWith(folder + "/");
+        const QString folder = canonical_path(row.archive->path());
+        const bool inside = !folder.isEmpty() && canonical_path(row.path).startsWith(folder + "/");
         row.path_problem = inside ? ImageProblem::none : ImageProblem::outside_archive;
     } else {
         row.path_problem = ImageProblem::none;
@@ -125,8 +126,8 @@ bool ImageRow::insideSector() const
 
 bool changed_since_examined(const ImageRow& row)
 {
-    const QFileInfo file(row.path);
-    return file.size() != row.size || file.lastModified() != row.modified;
+    const FileFacts file = file_facts(row.path);
+    return file.size != row.size || file.modified != row.modified;
 }
 
 QString import_refusal(qsizetype images)

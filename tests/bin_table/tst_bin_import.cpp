@@ -673,49 +673,87 @@ private slots:
         QCOMPARE(unpackFolders(), before);
     }
 
-    // An entry name that is not UTF-8 is unpacked under exactly its bytes and kept inside the
-    // folder by them. A description, being UTF-8, cannot name such a file: the row naming its
-    // UTF-8 look-alike stays red, and the import says which entry that is.
+    // An entry name that is not UTF-8 ('?' here stands for the byte 0xE9) is unpacked under
+    // exactly its bytes and kept inside the folder by them, and the folder is removed by them. A
+    // description, being UTF-8, cannot name such a file: the row naming its UTF-8 look-alike stays
+    // red, and the import says which entry that is. A build folder of such a name is imported.
+    void archiveNamesKeepTheirBytes_data()
+    {
+        QTest::addColumn<QList<Entry>>("entries");
+        QTest::addColumn<QByteArray>("build");
+        QTest::addColumn<QList<QByteArray>>("unpacked");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("missing");
+        QTest::addColumn<QStringList>("written");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("image")
+            << QList<Entry>{{"build/flasher_args.json",
+                             R"({"flash_files": {"0x0": "app.bin", "0x10000": "caf\u00e9.bin"}})"},
+                            {"build/app.bin", "app"},
+                            {"build/caf?.bin", "latin"},
+                            {"build/../../caf?-escape.txt", "escaped"}}
+            << QByteArray("build")
+            << QList<QByteArray>{"app.bin", "caf\xe9.bin", "flasher_args.json"}
+            << QStringList{"app.bin", "caf\u00e9.bin"} << QStringList{"caf\u00e9.bin"}
+            << QStringList{"0x0:app"} << "build/caf\\xE9.bin";
+        QTest::newRow("build folder")
+            << QList<Entry>{{"caf?/flasher_args.json", app_description},
+                            {"caf?/app.bin", "app"},
+                            {"caf?/caf?.bin", "latin"}}
+            << QByteArray("caf\xe9")
+            << QList<QByteArray>{"app.bin", "caf\xe9.bin", "flasher_args.json"}
+            << QStringList{"app.bin"} << QStringList{} << QStringList{"0x10000:app"}
+            << "caf\\xE9/caf\\xE9.bin";
+    }
+
     void archiveNamesKeepTheirBytes()
     {
-        const QString archive = path("latin1.zip");
-        QVERIFY(writeZipWithRawNames(
-            archive,
-            {{"build/flasher_args.json",
-              R"({"flash_files": {"0x0": "app.bin", "0x10000": "caf\u00e9.bin"}})"},
-             {"build/app.bin", "app"},
-             {"build/caf?.bin", "latin"},
-             {"build/../../caf?-escape.txt", "escaped"}},
-            '\xe9'));
+        QFETCH(QList<Entry>, entries);
+        QFETCH(QByteArray, build);
+        QFETCH(QList<QByteArray>, unpacked);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, missing);
+        QFETCH(QStringList, written);
+        QFETCH(QString, named);
+        const QString archive = path(QString("latin1-%1.zip").arg(QTest::currentDataTag()));
+        QVERIFY(writeZipWithRawNames(archive, entries, '\xe9'));
         const QStringList before = unpackFolders();
         auto table = std::make_unique<ScriptedTable>();
         table->chosen_file = archive;
         const MessageCatcher catcher;
         table->addFiles();
 
-        QCOMPARE(unpackFolders().size(), before.size() + 1);
         QStringList added = unpackFolders();
         for (const QString& folder : before)
             added.removeOne(folder);
-        const QString unpacked = QDir(QDir::tempPath()).filePath(added.first());
-        QCOMPARE(raw_entries(unpacked + "/build"),
-                 (QList<QByteArray>{"app.bin", "caf\xe9.bin", "flasher_args.json"}));
+        QCOMPARE(added.size(), 1);
+        const QByteArray folder =
+            QFile::encodeName(QDir(QDir::tempPath()).filePath(added.first())) + "/" + build;
+        QCOMPARE(raw_entries(folder), unpacked);
         QFile latin1;
-        const QByteArray latin1_path = QFile::encodeName(unpacked) + "/build/caf\xe9.bin";
-        QVERIFY(latin1.open(std::fopen(latin1_path.constData(), "rb"), QIODevice::ReadOnly,
-                            QFileDevice::AutoCloseHandle));
+        QVERIFY(latin1.open(std::fopen((folder + "/caf\xe9.bin").constData(), "rb"),
+                            QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
         QCOMPARE(latin1.readAll(), QByteArray("latin"));
-        QVERIFY(!raw_entries(path("tmp")).contains("caf\xe9-escape.txt"));
+        QVERIFY(!raw_entries(QFile::encodeName(path("tmp"))).contains("caf\xe9-escape.txt"));
 
-        QCOMPARE(messages(),
-                 QStringList{warning("Archive " + archive +
-                                     " holds build/caf\\xE9.bin whose name is not UTF-8, which no "
-                                     "flasher_args.json can name")});
-        QCOMPARE(table->item(1, 0)->background(), invalid_brush);
-        // The red row refuses the write while it is checked.
-        QCOMPARE(written(*table), QStringList{"refused"});
-        table->item(1, 0)->setCheckState(Qt::Unchecked);
-        QCOMPARE(written(*table), QStringList{"0x0:app"});
+        QCOMPARE(messages(), QStringList{warning("Archive " + archive + " holds " + named +
+                                                 " whose name is not UTF-8, which no "
+                                                 "flasher_args.json can name")});
+        QStringList names;
+        QStringList red;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const QString text = table->item(row, 0)->text();
+            names << text.mid(text.lastIndexOf('/') + 1);
+            if (table->item(row, 0)->background() == invalid_brush)
+                red << names.last();
+        }
+        QCOMPARE(names, rows);
+        QCOMPARE(red, missing);
+        // A red row refuses the write while it is checked.
+        for (int row = 0; row < table->rowCount(); ++row)
+            table->item(row, 0)->setCheckState(Qt::Unchecked);
+        table->item(0, 0)->setCheckState(Qt::Checked);
+        QCOMPARE(::written(*table), written);
         table.reset();
         QCOMPARE(unpackFolders(), before);
     }

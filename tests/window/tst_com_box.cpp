@@ -394,7 +394,13 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(button->text(), "Flash", job_timeout_ms);
         QVERIFY(!button->isChecked());
-        QVERIFY(_tap->contains("Flash failed (ESP_LOADER_ERROR_FAIL)"));
+        // Stopped is its own outcome, naming the image and how far it got.
+        QCOMPARE(_tap->messages().last(), "Stopped");
+        QVERIFY2(_tap->contains("Stopped while writing image.bin: 1024 of its 65536 bytes reached "
+                                "the chip, which stays in its bootloader, so that the incomplete "
+                                "image does not boot"),
+                 qPrintable(_tap->messages().join('\n')));
+        QVERIFY(!_tap->contains("Flash failed (ESP_LOADER_ERROR_FAIL)"));
         QVERIFY(!_tap->contains("Done"));
     }
 

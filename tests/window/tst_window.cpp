@@ -330,7 +330,7 @@ private slots:
         QTest::addColumn<bool>("closed");
         QTest::addColumn<QString>("last");
         QTest::newRow("keep running") << "Keep running" << false << "Done";
-        QTest::newRow("stop and close") << "Stop and close" << true << "Flash failed";
+        QTest::newRow("stop and close") << "Stop and close" << true << "Stopped";
     }
 
     void closingDuringJobAsks()
@@ -384,7 +384,7 @@ private slots:
 
         _window.reset();
         QVERIFY(!_tap->holding());
-        QVERIFY(_tap->contains("Flash failed (ESP_LOADER_ERROR_FAIL)"));
+        QCOMPARE(_tap->messages().last(), "Stopped");
         QVERIFY(!_tap->contains("Done"));
     }
 
