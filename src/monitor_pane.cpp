@@ -25,7 +25,7 @@ MonitorPane::MonitorPane(QWidget* parent)
     _output->setReadOnly(true);
     _output->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     _input->setObjectName("monitor_input");
-    _input->setPlaceholderText("Text to send to the board (Enter sends it with a line end)");
+    _input->setPlaceholderText("Send to the board (Enter)");
     _input->setEnabled(false);
     auto* clear = new QPushButton("Clear");
     clear->setObjectName("monitor_clear");
