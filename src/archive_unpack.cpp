@@ -88,7 +88,7 @@ QString unpack_archive(const QString& archive_path, const QString& folder, QStri
         if (!target.startsWith(root + "/") || name.contains(QChar(0)))
             continue;
         if (!is_utf8(name))
-            not_utf8.append(readable_path(name));
+            not_utf8.append(name);
         if (name.endsWith('/')) {
             make_folders(target);
             continue;

@@ -17,8 +17,8 @@ class QuaZip;
 std::optional<QString> raw_entry_name(QuaZip& archive);
 
 // Unpacks every entry of a zip archive below `folder` under exactly the bytes of its name,
-// skipping entries whose names lead out of it (or hold a zero byte). The entries whose names are
-// not UTF-8 are added to `not_utf8` as messages show them. An archive whose directory announces
+// skipping entries whose names lead out of it (or hold a zero byte). The names of the entries
+// that are not UTF-8 are added to `not_utf8`. An archive whose directory announces
 // more than the limit is not unpacked, and one that turns out to hold more while it is written is
 // removed from the folder again; either gives the reason in words. Anything else that goes wrong
 // leaves the folder empty and gives no reason, as an archive that holds no build.

@@ -1,5 +1,6 @@
 #include "bin_table.h"
 
+#include <QDebug>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -11,42 +12,44 @@ namespace {
 
 const QStringList importable_suffixes{"bin", "json", "zip"};
 
-// The one local file that a drop carries and "Add binaries" could import; empty otherwise.
-QString importable_file(const QMimeData* data)
+bool importable(const QUrl& url)
 {
-    if (!data || !data->hasUrls() || data->urls().size() != 1)
-        return QString();
-    const QFileInfo file(data->urls().first().toLocalFile());
-    if (!file.isFile() || !importable_suffixes.contains(file.suffix().toLower()))
-        return QString();
-    return file.filePath();
+    const QFileInfo file(url.toLocalFile());
+    return url.isLocalFile() && file.isFile() &&
+           importable_suffixes.contains(file.suffix().toLower());
 }
 
 } // namespace
 
+// Every drop is taken, so that what cannot be added is said rather than silently bounced.
 void BinTable::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (importable_file(event->mimeData()).isEmpty())
-        event->ignore();
-    else
-        event->acceptProposedAction();
+    event->acceptProposedAction();
 }
 
 void BinTable::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (importable_file(event->mimeData()).isEmpty())
-        event->ignore();
-    else
-        event->acceptProposedAction();
+    event->acceptProposedAction();
 }
 
+// The image files, build descriptions and zip archives dropped are all added; anything else is
+// refused with its name.
 void BinTable::dropEvent(QDropEvent* event)
 {
-    const QString path = importable_file(event->mimeData());
-    if (path.isEmpty()) {
-        event->ignore();
+    event->acceptProposedAction();
+    const QMimeData* dropped = event->mimeData();
+    if (!dropped || !dropped->hasUrls()) {
+        qWarning().noquote() << "Nothing added: only files can be dropped here (image files, "
+                                "flasher_args.json or zip archives)";
         return;
     }
-    event->acceptProposedAction();
-    importFile(path);
+    QStringList paths;
+    for (const QUrl& url : dropped->urls()) {
+        if (importable(url))
+            paths.append(url.toLocalFile());
+        else
+            qWarning().noquote() << "Not added:" << url.toDisplayString(QUrl::PreferLocalFile)
+                                 << "is no image file (.bin), flasher_args.json or zip archive";
+    }
+    importFiles(paths, false);
 }

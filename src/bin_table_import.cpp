@@ -8,7 +8,6 @@
 #include <quazipfileinfo.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -22,6 +21,9 @@ namespace {
 
 const QString build_description_name = "flasher_args.json";
 const QString images_member = "flash_files";
+const QString unsupported_type =
+    QStringLiteral("is neither an image file (.bin) nor a build description (.json) nor a zip "
+                   "archive (.zip)");
 
 // The zip library unpacks a link entry as a real symbolic link, and entries after it would then be
 // written wherever the link points, outside the folder. Gives the name of the first such entry.
@@ -63,54 +65,81 @@ QString entry_problem(const QString& offset, const QJsonValue& image)
 
 } // namespace
 
-QString BinTable::chooseFile()
+QStringList BinTable::chooseFiles()
 {
-    return QFileDialog::getOpenFileName(this, "Add binary, JSON or zip archive", "",
-                                        "Binaries, JSON or zip archive (*.bin *.json *.zip)",
-                                        nullptr, QFileDialog::DontUseCustomDirectoryIcons);
+    return QFileDialog::getOpenFileNames(this, "Add binary, JSON or zip archive", _last_folder,
+                                         "Binaries, JSON or zip archive (*.bin *.json *.zip)",
+                                         nullptr, QFileDialog::DontUseCustomDirectoryIcons);
 }
 
 QString BinTable::chooseDirectory()
 {
-    return QFileDialog::getExistingDirectory(this, "Add directory", "",
+    return QFileDialog::getExistingDirectory(this, "Add directory", _last_folder,
                                              QFileDialog::ShowDirsOnly |
                                                  QFileDialog::DontUseCustomDirectoryIcons);
 }
 
 void BinTable::addFiles()
 {
-    const QString path = chooseFile();
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return;
-    importFile(path);
+    importFiles(chooseFiles(), false);
 }
 
-void BinTable::importFile(const QString& path)
+void BinTable::replaceFiles()
 {
-    removeAllFiles();
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == "bin")
-        addBin(path, "");
-    else if (suffix == "json")
-        addJson(path);
-    else if (suffix == "zip")
-        addAr(path);
+    importFiles(chooseFiles(), true);
 }
 
 void BinTable::addDirectory()
 {
     const QString path = chooseDirectory();
-    if (QFileInfo::exists(path))
-        addDir(path);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    _last_folder = path;
+    _imported.clear();
+    addDir(path);
+    importFiles({}, false);
+}
+
+// Imports every file, then adds their rows (in place of the present ones when `replace`) and
+// orders the table by offset. When no file gave a row the table stays as it was.
+void BinTable::importFiles(const QStringList& paths, bool replace)
+{
+    if (!paths.isEmpty())
+        _last_folder = QFileInfo(paths.first()).absolutePath();
+    for (const QString& path : paths)
+        importFile(path);
+    if (_imported.isEmpty())
+        return;
+    if (replace)
+        removeAllFiles();
+    for (ImageRow& row : _imported)
+        _images.append(std::move(row));
+    _imported.clear();
+    _images.sortByOffset();
+    showRows();
+}
+
+void BinTable::importFile(const QString& path)
+{
+    const QFileInfo file(path);
+    const QString suffix = file.suffix().toLower();
+    if (!file.isFile())
+        qWarning().noquote() << "Not added:" << path << "is no file";
+    else if (suffix == "bin")
+        addBin(path, "");
+    else if (suffix == "json")
+        addJson(path);
+    else if (suffix == "zip")
+        addAr(path);
+    else
+        qWarning().noquote() << "Not added:" << path << unsupported_type;
 }
 
 void BinTable::addDir(QString dir_path, std::shared_ptr<const QTemporaryDir> archive)
 {
-    QDirIterator entries(dir_path);
-    while (entries.hasNext()) {
-        entries.next();
-        if (entries.fileName() == build_description_name) {
-            addJson(entries.filePath(), std::move(archive));
+    for (const QString& name : folder_entries(dir_path)) {
+        if (name == build_description_name) {
+            addJson(dir_path + "/" + name, std::move(archive));
             return;
         }
     }
@@ -119,9 +148,10 @@ void BinTable::addDir(QString dir_path, std::shared_ptr<const QTemporaryDir> arc
 
 void BinTable::addJson(QString json_path, std::shared_ptr<const QTemporaryDir> archive)
 {
-    QFile file(json_path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qWarning().noquote() << "Cannot read" << json_path + ":" << file.errorString();
+    QFile file;
+    QString error;
+    if (!open_file(file, json_path, QIODevice::ReadOnly | QIODevice::Text, error)) {
+        qWarning().noquote() << "Cannot read" << json_path + ":" << error;
         return;
     }
     QJsonParseError parse;
@@ -169,27 +199,33 @@ void BinTable::addAr(QString ar_path)
         qCritical().noquote() << folder->errorString();
         return;
     }
+    if (!QuaZip(ar_path).open(QuaZip::mdUnzip)) {
+        qWarning().noquote() << "Archive" << ar_path << "not unpacked: it is not a zip archive";
+        return;
+    }
     const QString link = firstSymbolicLink(ar_path);
-    if (link.isEmpty()) {
-        QStringList not_utf8;
-        const QString refusal = unpack_archive(ar_path, folder->path(), not_utf8);
-        if (!refusal.isEmpty()) {
-            qWarning().noquote() << "Archive" << ar_path << "not unpacked:" << refusal;
-            return;
-        }
-        // The description is UTF-8 and names files by UTF-8 names: another name is not found.
-        for (const QString& name : not_utf8)
-            qWarning().noquote() << "Archive" << ar_path << "holds" << name
-                                 << "whose name is not UTF-8, which no flasher_args.json can name";
-    } else {
+    if (!link.isEmpty()) {
         qWarning().noquote() << "Archive" << ar_path << "not unpacked: its entry" << link
                              << "is a symbolic link";
+        return;
     }
-    const QDir top(folder->path());
-    const QStringList entries =
-        top.entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
-    if (entries.size() == 1 && QFileInfo(top.filePath(entries.first())).isDir())
-        addDir(top.filePath(entries.first()), folder);
-    else
-        addDir(folder->path(), folder);
+    QStringList not_utf8;
+    const QString refusal = unpack_archive(ar_path, folder->path(), not_utf8);
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << "Archive" << ar_path << "not unpacked:" << refusal;
+        return;
+    }
+    const QString top = folder->path();
+    const QStringList entries = folder_entries(top);
+    const bool one_folder =
+        entries.size() == 1 && file_kind(top + "/" + entries.first()) == FileKind::folder;
+    const QString build = one_folder ? entries.first() + "/" : QString();
+    // The description is UTF-8 and names files by UTF-8 paths from its folder: a file whose path
+    // from there is not UTF-8 cannot be among its rows.
+    for (const QString& name : not_utf8) {
+        if (!is_utf8(name.startsWith(build) ? name.mid(build.size()) : name))
+            qWarning().noquote() << "Archive" << ar_path << "holds" << readable_path(name)
+                                 << "whose name is not UTF-8, which no flasher_args.json can name";
+    }
+    addDir(one_folder ? top + "/" + entries.first() : top, folder);
 }

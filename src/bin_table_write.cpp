@@ -25,33 +25,52 @@ QString read_problem(const ImageFile& file)
     return file.error;
 }
 
+QString row_problem(const ImageRow& image)
+{
+    if (image.path_problem != ImageProblem::none)
+        return problem_reason(image.path_problem, image);
+    const ImageProblem offset = image.offsetCellProblem();
+    if (offset != ImageProblem::none)
+        return problem_reason(offset, image) + ": " + image.offset_text;
+    return {};
+}
+
 } // namespace
 
 void BinTable::readBinaries()
 {
     QList<Bin> bins;
+    QStringList refusals;
+    QStringList changed;
     for (qsizetype row = 0; row < _images.size(); ++row) {
         const ImageRow& image = _images.at(row);
         if (!image.checked)
             continue;
-        const auto log_row = [&] {
-            return qWarning().noquote().nospace() << "Row " << row + 1 << " (" << image.path << ")";
-        };
-        QString problem = problem_reason(image.path_problem, image);
-        if (problem.isEmpty() && image.offset_problem != ImageProblem::none)
-            problem = problem_reason(image.offset_problem, image) + ": " + image.offset_text;
+        const QString name = QString("Row %1 (%2)").arg(row + 1).arg(image.path);
+        QString problem = row_problem(image);
         ImageFile file;
         if (problem.isEmpty()) {
             file = read_image_file(image.path);
             problem = read_problem(file);
         }
         if (!problem.isEmpty()) {
-            log_row() << " is not written: " << problem;
+            refusals.append(name + ": " + problem);
             continue;
         }
         if (changed_since_examined(image))
-            log_row() << " has changed since it was added: it is written as it is now";
+            changed.append(name);
         bins.append(Bin{image.offset, std::move(file.bytes), image.path});
     }
+    if (!refusals.isEmpty()) {
+        qWarning().noquote() << "Not started, nothing was sent: every checked row must be "
+                                "written, and these cannot be:";
+        for (const QString& refusal : refusals)
+            qWarning().noquote() << refusal;
+        emit writeRefused();
+        return;
+    }
+    for (const QString& name : changed)
+        qWarning().noquote() << name + " has changed since it was added: it is written as it "
+                                       "is now";
     emit binaries(bins);
 }

@@ -66,7 +66,8 @@ int read_flash_command(const QCommandLineParser& parser)
     // The file is written beside and renamed over the path, which would replace a device node
     // or a FIFO by a regular file.
     const QString& path = arguments[2];
-    if (file_kind(path) == FileKind::other) {
+    if (const FileKind kind = file_kind(path);
+        kind != FileKind::missing && kind != FileKind::regular) {
         qCritical() << read_usage << "Not a regular file:" << qUtf8Printable(quoted_path(path));
         return argument_error;
     }

@@ -1,10 +1,14 @@
 #include "com_box.h"
 
+#include "native_file.h"
+#include "native_path.h"
 #include "update_ports_event_filter.h"
 
 #include <ferrolin/ferrolin.h>
+#include <ferrolin/flash_commands.h>
 #include <ferrolin/options.h>
 #include <ferrolin/stub_hint.h>
+#include <ferrolin/trace_file.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,16 +18,20 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSerialPortInfo>
+#include <QSettings>
 #include <QThread>
 #include <QToolButton>
 
+#include <memory>
+
 namespace {
 
-// The highest rate the baud selector offers.
-constexpr qint32 max_offered_baud = 115200;
+// The line speeds that flashing uses.
+const QStringList offered_bauds{"auto",   "115200",  "230400", "460800",
+                                "921600", "1500000", "2000000"};
 
 // Contents margins of the panel's grid: left, top, right, bottom.
 constexpr int margin_left = 11;
@@ -50,19 +58,9 @@ template <size_t N> QStringList names(const char* const (&table)[N])
     return list;
 }
 
-QStringList baud_rates()
+QCheckBox* setting_switch(const QString& name, const QString& tool_tip, const QString& text = {})
 {
-    QStringList list{"auto"};
-    for (const qint32 rate : QSerialPortInfo::standardBaudRates()) {
-        if (rate <= max_offered_baud)
-            list.append(QString::number(rate));
-    }
-    return list;
-}
-
-QCheckBox* setting_switch(const QString& name, const QString& tool_tip)
-{
-    auto* checkbox = new QCheckBox;
+    auto* checkbox = new QCheckBox(text);
     checkbox->setObjectName(name);
     checkbox->setToolTip(tool_tip);
     return checkbox;
@@ -85,6 +83,11 @@ void hint_without_stub(esp_loader_error_t err, target_chip_t found_before)
             << "\"Settings\" to talk to its ROM bootloader";
 }
 
+QString setting_key(const QObject* widget)
+{
+    return "settings/" + widget->objectName();
+}
+
 } // namespace
 
 ComBox::ComBox(QWidget* parent) : QGroupBox(parent)
@@ -93,11 +96,14 @@ ComBox::ComBox(QWidget* parent) : QGroupBox(parent)
     _chip_combobox->setCurrentIndex(
         _chip_combobox->findText("auto", Qt::MatchExactly | Qt::MatchCaseSensitive));
     _port_combobox = selector("port", {"auto"}, "Serial port device");
-    // The item's data is the port's name; its text may add the port's description.
+    // The item's data is the port's name; its text may add what the port is. A device path can
+    // be typed in as well.
     _port_combobox->setItemData(0, "auto");
+    _port_combobox->setEditable(true);
+    _port_combobox->setInsertPolicy(QComboBox::NoInsert);
     _port_combobox->installEventFilter(new UpdatePortsEventFilter(this));
     _baud_combobox =
-        selector("baud", baud_rates(), "Serial port baud rate used when flashing/reading");
+        selector("baud", offered_bauds, "Serial port baud rate used when flashing/reading");
     _before_combobox =
         selector("before", names(befores), "What to do before connecting to the chip");
     _after_combobox = selector("after", names(afters), "What to do after Ferrolin is finished");
@@ -105,6 +111,9 @@ ComBox::ComBox(QWidget* parent) : QGroupBox(parent)
     _no_stub_checkbox = setting_switch(
         "no_stub", "Disable launching the flasher stub, only talk to ROM bootloader");
     _trace_checkbox = setting_switch("trace", "Enable trace-level output of Ferrolin interactions");
+    _verify_checkbox = setting_switch(
+        "verify", "Compare each written image with the chip's digest of it", "Verify after write");
+    _verify_checkbox->setChecked(true);
     _compress_checkbox =
         setting_switch("compress", "Send each image deflated; check each by digest");
     _skip_unchanged_checkbox = setting_switch(
@@ -119,8 +128,16 @@ ComBox::ComBox(QWidget* parent) : QGroupBox(parent)
     run_icon.addFile(":/dark/stop.svg", QSize(), QIcon::Normal, QIcon::On);
     _flash_button = run_button("flash", "Flash", run_icon);
     _erase_button = run_button("read_mac", "Read MAC", run_icon);
+    _verify_button = run_button("verify_flash", "Verify", run_icon);
+    _read_button = run_button("read_flash", "Read flash", run_icon);
+    _erase_flash_button = run_button("erase", "Erase", run_icon);
+    _flash_id_button = run_button("flash_id", "Flash ID", run_icon);
     connect(_flash_button, &QPushButton::clicked, this, &ComBox::flashButtonClicked);
     connect(_erase_button, &QPushButton::clicked, this, &ComBox::eraseButtonClicked);
+    connect(_verify_button, &QPushButton::clicked, this, &ComBox::verifyClicked);
+    connect(_read_button, &QPushButton::clicked, this, &ComBox::readClicked);
+    connect(_erase_flash_button, &QPushButton::clicked, this, &ComBox::eraseFlashClicked);
+    connect(_flash_id_button, &QPushButton::clicked, this, &ComBox::flashIdClicked);
 
     _progress = new QProgressBar;
     _progress->setObjectName("progress");
@@ -139,22 +156,42 @@ ComBox::ComBox(QWidget* parent) : QGroupBox(parent)
         _settings_button->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     });
 
+    auto* commands = new QHBoxLayout;
+    commands->setContentsMargins(QMargins());
+    for (QPushButton* button :
+         {_verify_button, _read_button, _erase_flash_button, _flash_id_button})
+        commands->addWidget(button);
+
     auto* layout = new QGridLayout;
     layout->addWidget(_fast_program_checkbox, 0, 0);
     layout->addWidget(_flash_button, 1, 0);
     layout->addWidget(_erase_button, 2, 0);
-    layout->addWidget(_progress, 3, 0);
-    layout->addWidget(_settings_button, 4, 0);
-    layout->addWidget(_settings, 5, 0);
+    layout->addLayout(commands, 3, 0);
+    layout->addWidget(_progress, 4, 0);
+    layout->addWidget(_settings_button, 5, 0);
+    layout->addWidget(_settings, 6, 0);
     layout->setContentsMargins(margin_left, margin_top, margin_right, margin_bottom);
     setLayout(layout);
 
     setFocusProxy(_fast_program_checkbox);
-    const QList<QWidget*> tab_order{_fast_program_checkbox,  _flash_button,    _erase_button,
-                                    _settings_button,        _chip_combobox,   _port_combobox,
-                                    _baud_combobox,          _before_combobox, _after_combobox,
-                                    _no_stub_checkbox,       _trace_checkbox,  _compress_checkbox,
-                                    _skip_unchanged_checkbox};
+    const QList<QWidget*> tab_order{_fast_program_checkbox,
+                                    _flash_button,
+                                    _erase_button,
+                                    _verify_button,
+                                    _read_button,
+                                    _erase_flash_button,
+                                    _flash_id_button,
+                                    _settings_button,
+                                    _chip_combobox,
+                                    _port_combobox,
+                                    _baud_combobox,
+                                    _before_combobox,
+                                    _after_combobox,
+                                    _no_stub_checkbox,
+                                    _trace_checkbox,
+                                    _compress_checkbox,
+                                    _skip_unchanged_checkbox,
+                                    _verify_checkbox};
     for (qsizetype i = 1; i < tab_order.size(); ++i)
         setTabOrder(tab_order.at(i - 1), tab_order.at(i));
 }
@@ -185,6 +222,7 @@ QWidget* ComBox::settingsGroup()
     switch_row->addStretch();
 
     auto* form = new QFormLayout;
+    form->setObjectName("settings_form");
     form->setContentsMargins(QMargins());
     form->addRow("Chip", _chip_combobox);
     form->addRow("Port", _port_combobox);
@@ -192,12 +230,55 @@ QWidget* ComBox::settingsGroup()
     form->addRow("Before", _before_combobox);
     form->addRow("After", _after_combobox);
     form->addRow(switch_row);
+    // The write's own switches, one row each.
+    form->addRow(_verify_checkbox);
 
     auto* group = new QWidget;
     group->setObjectName("settings");
     group->setLayout(form);
     group->hide();
     return group;
+}
+
+QList<QPushButton*> ComBox::startButtons() const
+{
+    return {_flash_button, _erase_button,       _verify_button,
+            _read_button,  _erase_flash_button, _flash_id_button};
+}
+
+void ComBox::saveSettings(QSettings& settings) const
+{
+    for (const QComboBox* combobox :
+         {_chip_combobox, _baud_combobox, _before_combobox, _after_combobox})
+        settings.setValue(setting_key(combobox), combobox->currentText());
+    settings.setValue(setting_key(_port_combobox), selected_port(_port_combobox));
+    for (const QCheckBox* checkbox : findChildren<QCheckBox*>())
+        settings.setValue(setting_key(checkbox), checkbox->isChecked());
+    settings.setValue("settings/open", _settings_button->isChecked());
+}
+
+// A remembered value that is no longer among the choices leaves the choice as it is.
+void ComBox::restoreSettings(const QSettings& settings)
+{
+    for (QComboBox* combobox :
+         {_chip_combobox, _baud_combobox, _before_combobox, _after_combobox}) {
+        const int index = combobox->findText(settings.value(setting_key(combobox)).toString(),
+                                             Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index != -1)
+            combobox->setCurrentIndex(index);
+    }
+    const QString port = settings.value(setting_key(_port_combobox), "auto").toString();
+    const int port_index = _port_combobox->findData(port);
+    if (port_index != -1)
+        _port_combobox->setCurrentIndex(port_index);
+    else
+        _port_combobox->setEditText(port);
+    for (QCheckBox* checkbox : findChildren<QCheckBox*>()) {
+        const QVariant value = settings.value(setting_key(checkbox));
+        if (value.isValid())
+            checkbox->setChecked(value.toBool());
+    }
+    _settings_button->setChecked(settings.value("settings/open", false).toBool());
 }
 
 bool ComBox::jobRunning() const
@@ -216,16 +297,142 @@ void ComBox::binaries(QList<Bin> bins)
     _bins = bins;
 }
 
+void ComBox::writeRefused()
+{
+    _refused = true;
+}
+
+std::optional<ReadRequest> ComBox::askRead()
+{
+    ReadFlashDialog dialog(QString(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.request();
+}
+
+std::optional<EraseRequest> ComBox::askErase()
+{
+    EraseDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.request();
+}
+
+bool ComBox::confirm(const QString& question)
+{
+    QMessageBox box(QMessageBox::Warning, "Erase", question, QMessageBox::NoButton, this);
+    QPushButton* erase = box.addButton("Erase", QMessageBox::DestructiveRole);
+    QPushButton* keep = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(keep);
+    box.exec();
+    return box.clickedButton() == erase;
+}
+
+// The images of the checked rows, as the table publishes them when asked; nothing when the
+// table refuses or no row is checked: nothing is sent then.
+std::optional<QList<Bin>> ComBox::wantedImages(QPushButton* button)
+{
+    _refused = false;
+    emit imagesWanted();
+    if (_refused) {
+        button->setChecked(false);
+        return std::nullopt;
+    }
+    if (_bins.isEmpty()) {
+        button->setChecked(false);
+        qWarning().noquote() << "Nothing to write: no row is checked; nothing was sent";
+        return std::nullopt;
+    }
+    return _bins;
+}
+
 void ComBox::flashButtonClicked(bool start)
 {
-    if (start && !_thread)
-        emit flashStarting();
+    if (start && !_thread) {
+        const std::optional<QList<Bin>> bins = wantedImages(_flash_button);
+        if (!bins)
+            return;
+        // As the command line: checked is its default, unchecked is --no-verify.
+        const Ferrolin::Verify verify =
+            _verify_checkbox->isChecked() ? Ferrolin::Verify::by_default : Ferrolin::Verify::never;
+        startJob(_flash_button, [verify](Ferrolin& job) {
+            job.setVerify(verify);
+            return job.flash();
+        });
+        return;
+    }
     buttonClicked(start, _flash_button, &Ferrolin::flash);
 }
 
 void ComBox::eraseButtonClicked(bool start)
 {
     buttonClicked(start, _erase_button, &Ferrolin::erase);
+}
+
+void ComBox::verifyClicked(bool start)
+{
+    if (!start || _thread) {
+        buttonClicked(start, _verify_button, nullptr);
+        return;
+    }
+    const std::optional<QList<Bin>> bins = wantedImages(_verify_button);
+    if (!bins)
+        return;
+    startJob(_verify_button, [images = *bins](Ferrolin& job) {
+        return job.run([&images] { return verify_flash(images); });
+    });
+}
+
+void ComBox::readClicked(bool start)
+{
+    if (!start || _thread) {
+        buttonClicked(start, _read_button, nullptr);
+        return;
+    }
+    const std::optional<ReadRequest> request = askRead();
+    if (!request) {
+        _read_button->setChecked(false);
+        return;
+    }
+    startJob(_read_button, [request = *request](Ferrolin& job) {
+        // The file lives on the job's thread, and takes the bytes only when the read succeeded.
+        SaveFile file(request.path);
+        if (!file.open()) {
+            qCritical().noquote() << "Cannot write the file:" << quoted_path(request.path);
+            return ESP_LOADER_ERROR_FAIL;
+        }
+        const ReadOutput output{readable_path(request.path), [&file](const QByteArray& bytes) {
+                                    return file.commit(bytes) ? QString() : file.errorString();
+                                }};
+        return job.run([&] { return read_flash(request.address, request.size, output); });
+    });
+}
+
+void ComBox::eraseFlashClicked(bool start)
+{
+    if (!start || _thread) {
+        buttonClicked(start, _erase_flash_button, nullptr);
+        return;
+    }
+    const std::optional<EraseRequest> request = askErase();
+    if (!request || !confirm(erase_question(*request))) {
+        _erase_flash_button->setChecked(false);
+        return;
+    }
+    startJob(_erase_flash_button, [request = *request](Ferrolin& job) {
+        return job.run([&request] {
+            return request.all ? erase_all() : erase_region(request.address, request.size);
+        });
+    });
+}
+
+void ComBox::flashIdClicked(bool start)
+{
+    if (!start || _thread) {
+        buttonClicked(start, _flash_id_button, nullptr);
+        return;
+    }
+    startJob(_flash_id_button, [](Ferrolin& job) { return job.run(flash_id); });
 }
 
 void ComBox::buttonClicked(bool start, QPushButton* button,
@@ -235,17 +442,20 @@ void ComBox::buttonClicked(bool start, QPushButton* button,
         stopJob();
         return;
     }
-
     if (_thread) {
         // The job's settings are process-wide: a second job would overwrite the running one's.
         button->setChecked(false);
         qWarning().noquote() << "A job is already running";
         return;
     }
+    startJob(button, [action](Ferrolin& job) { return (job.*action)(); });
+}
 
+void ComBox::startJob(QPushButton* button, const Operation& operation)
+{
     const JobSettingsParse settings = parse_job_settings({
         _chip_combobox->currentText(),
-        _port_combobox->currentData().toString(),
+        selected_port(_port_combobox),
         _baud_combobox->currentText(),
         _before_combobox->currentText(),
         _after_combobox->currentText(),
@@ -263,7 +473,12 @@ void ComBox::buttonClicked(bool start, QPushButton* button,
     const bool stub = settings.settings->stub;
 
     const QString text = button->text();
+    emit jobStarted(text);
+    if (settings.settings->trace)
+        qInfo().noquote() << "The byte trace of this job goes to" << trace_file_path();
     button->setText("Stop");
+    for (QPushButton* other : startButtons())
+        other->setEnabled(other == button);
 
     _thread = new QThread;
     _ferrolin = new Ferrolin(*settings.settings, _bins);
@@ -273,27 +488,44 @@ void ComBox::buttonClicked(bool start, QPushButton* button,
 
     // No job runs now, so the protocol's record of the chip found last is settled.
     const target_chip_t found_before = esp_loader_get_target();
-    connect(_thread, &QThread::started, _ferrolin, [job = _ferrolin, action, stub, found_before] {
-        const esp_loader_error_t err = (job->*action)();
-        if (err != ESP_LOADER_SUCCESS && stub)
-            hint_without_stub(err, found_before);
-    });
+    const auto flash_size = std::make_shared<uint32_t>(0);
+    connect(_thread, &QThread::started, _ferrolin,
+            [job = _ferrolin, operation, stub, found_before, flash_size] {
+                const esp_loader_error_t err = operation(*job);
+                if (err == ESP_LOADER_SUCCESS)
+                    *flash_size = esp_loader_detected_flash_size();
+                if (err != ESP_LOADER_SUCCESS && stub)
+                    hint_without_stub(err, found_before);
+            });
     showProgress(_ferrolin);
     connect(_ferrolin, &Ferrolin::finished, _thread, &QThread::quit);
     connect(_ferrolin, &Ferrolin::finished, _ferrolin, &QObject::deleteLater);
     connect(_thread, &QThread::finished, _thread, &QObject::deleteLater);
     connect(
         _thread, &QObject::destroyed, _thread,
-        [this, button, text] {
-            button->setChecked(false);
-            button->setText(text);
-            _progress->reset();
-            _thread = nullptr;
-            _ferrolin = nullptr;
+        [this, button, text, flash_size] {
+            endJob(button, text);
+            if (*flash_size != 0)
+                emit flashSizeReported(*flash_size);
         },
         Qt::DirectConnection);
 
+    // A command that reports no share of its work shows a busy bar.
+    if (button != _flash_button)
+        _progress->setRange(0, 0);
     _thread->start();
+}
+
+void ComBox::endJob(QPushButton* button, const QString& text)
+{
+    button->setChecked(false);
+    button->setText(text);
+    for (QPushButton* each : startButtons())
+        each->setEnabled(true);
+    _progress->setRange(0, percent);
+    _progress->reset();
+    _thread = nullptr;
+    _ferrolin = nullptr;
 }
 
 void ComBox::showProgress(Ferrolin* job)

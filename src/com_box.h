@@ -1,22 +1,30 @@
 #pragma once
 
+#include "command_dialogs.h"
+
 #include <esp_loader.h>
 #include <ferrolin/bin.h>
 
 #include <QGroupBox>
 #include <QList>
 
+#include <functional>
+#include <optional>
+
 class Ferrolin;
 class QCheckBox;
 class QComboBox;
 class QProgressBar;
 class QPushButton;
+class QSettings;
 class QThread;
 class QToolButton;
 class QWidget;
 
-// The connection panel: the job's settings, the latest image list, and the "Flash" and
-// "Read MAC" buttons that start a job on a worker thread and stop it. One job runs at a time.
+// The connection panel: the job's settings, the latest image list, and the buttons that start a
+// job on a worker thread ("Flash", "Read MAC", "Verify", "Read flash", "Erase", "Flash ID") and
+// stop it. One job runs at a time: while it runs, its button reads "Stop" and the others are
+// disabled.
 class ComBox : public QGroupBox {
     Q_OBJECT
 
@@ -28,21 +36,48 @@ public:
     // Asks the running job to stop at its next check; its end restores the button.
     void stopJob();
 
+    // Every setting and whether the settings are open, in the platform's settings store.
+    void saveSettings(QSettings& settings) const;
+    void restoreSettings(const QSettings& settings);
+
 signals:
-    // A write is about to start on the image list last received.
-    void flashStarting();
+    // A write or a verify is about to start on the image list: the table publishes it now, or
+    // refuses (writeRefused).
+    void imagesWanted();
+    // A job starts; `command` is the text of its button.
+    void jobStarted(const QString& command);
+    // The chip reported its flash size during the job that just ended.
+    void flashSizeReported(uint32_t flash_size);
 
 public slots:
     void binaries(QList<Bin> bins);
+    // The images asked for cannot all be written: the start is refused.
+    void writeRefused();
+
+protected:
+    // The choices of the dialogs; nothing when cancelled.
+    virtual std::optional<ReadRequest> askRead();
+    virtual std::optional<EraseRequest> askErase();
+    virtual bool confirm(const QString& question);
 
 private slots:
     void flashButtonClicked(bool start);
     void eraseButtonClicked(bool start);
 
 private:
+    using Operation = std::function<esp_loader_error_t(Ferrolin&)>;
+
     void buttonClicked(bool start, QPushButton* button, esp_loader_error_t (Ferrolin::*action)());
+    void startJob(QPushButton* button, const Operation& operation);
+    void endJob(QPushButton* button, const QString& text);
+    std::optional<QList<Bin>> wantedImages(QPushButton* button);
+    void verifyClicked(bool start);
+    void readClicked(bool start);
+    void eraseFlashClicked(bool start);
+    void flashIdClicked(bool start);
     void showProgress(Ferrolin* job);
     QWidget* settingsGroup();
+    QList<QPushButton*> startButtons() const;
 
     QComboBox* _chip_combobox;
     QComboBox* _port_combobox;
@@ -52,11 +87,17 @@ private:
     QCheckBox* _no_stub_checkbox;
     QCheckBox* _trace_checkbox;
     QCheckBox* _fast_program_checkbox;
+    QCheckBox* _verify_checkbox;
     QCheckBox* _compress_checkbox;
     QCheckBox* _skip_unchanged_checkbox;
     QPushButton* _flash_button;
     QPushButton* _erase_button;
+    QPushButton* _verify_button;
+    QPushButton* _read_button;
+    QPushButton* _erase_flash_button;
+    QPushButton* _flash_id_button;
     QList<Bin> _bins;
+    bool _refused = false;
     QThread* _thread = nullptr;
     Ferrolin* _ferrolin = nullptr;
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 // Why a cell of the image list is not valid.
 enum class ImageProblem {
@@ -16,6 +17,11 @@ enum class ImageProblem {
     outside_archive,
     larger_than_any_flash,
     offset_not_number,
+    offset_not_aligned,
+    above_address_limit,
+    // Problems of a row among the others: found by ImageList over its checked rows.
+    beyond_flash_size,
+    sectors_overlap,
 };
 
 // One image of the list: its file and where it goes, never the file's content, which is read
@@ -30,6 +36,11 @@ struct ImageRow {
     QDateTime modified;
     ImageProblem path_problem = ImageProblem::none;
     ImageProblem offset_problem = ImageProblem::none;
+    // Where the row lies among the checked rows: past the flash size reported, or erasing
+    // sectors of another row (`overlapped_row`, counted from 0).
+    ImageProblem place_problem = ImageProblem::none;
+    qsizetype overlapped_row = -1;
+    uint32_t flash_size = 0; // the size that place_problem beyond_flash_size names
     // The folder an archive was unpacked into, when the path came from its description: the
     // file must lie inside it, and the folder is removed when no row refers to it any more.
     std::shared_ptr<const QTemporaryDir> archive;
@@ -37,8 +48,15 @@ struct ImageRow {
     bool writable() const
     {
         return checked && path_problem == ImageProblem::none &&
-               offset_problem == ImageProblem::none;
+               offset_problem == ImageProblem::none && place_problem == ImageProblem::none;
     }
+    // What the offset cell shows: the offset's own problem, else where the row lies.
+    ImageProblem offsetCellProblem() const
+    {
+        return offset_problem != ImageProblem::none ? offset_problem : place_problem;
+    }
+    // A valid offset inside a sector: the bytes in front of it in that sector are erased too.
+    bool insideSector() const;
 };
 
 // A row for the file at `path`, examined, with its offset text converted.
@@ -75,7 +93,15 @@ public:
     void setChecked(qsizetype row, bool checked);
     void remove(qsizetype row);
     void clear();
+    // The flash size the chip last reported in this session: images that end beyond it are
+    // refused from then on.
+    void setFlashSize(uint32_t flash_size);
+    // Rows in ascending offset order; rows without a valid offset keep their order at the end.
+    void sortByOffset();
 
 private:
+    void placeRows();
+
     QList<ImageRow> _rows;
+    std::optional<uint32_t> _flash_size;
 };

@@ -1,18 +1,35 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
 // Files found, read and created under exactly the bytes of their names (native_path.h), where the
 // toolkit's own file classes would take a name that is not UTF-8 for another one.
 
-enum class FileKind { missing, regular, other };
+enum class FileKind { missing, regular, folder, other };
 
 // What the path names, symbolic links followed.
 FileKind file_kind(const QString& path);
+
+// What the path names with its size and last change (0 and invalid when it is missing).
+struct FileFacts {
+    FileKind kind = FileKind::missing;
+    qint64 size = 0;
+    QDateTime modified;
+};
+FileFacts file_facts(const QString& path);
+
+// The path with every symbolic link, "." and ".." resolved; empty when it does not exist.
+QString canonical_path(const QString& path);
+
+// The names directly inside the folder, in the order the system lists them; hidden ones (on POSIX
+// systems those beginning with ".") left out.
+QStringList folder_entries(const QString& path);
 
 // Opens the file for reading, or creates (or empties) it for writing; `error` gets the reason in
 // words when it cannot.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,12 +54,49 @@ QByteArray link_target(QByteArray path)
 
 } // namespace
 
-FileKind file_kind(const QString& path)
+FileFacts file_facts(const QString& path)
 {
     struct stat entry {};
     if (::stat(native_path(path).constData(), &entry) != 0)
-        return FileKind::missing;
-    return S_ISREG(entry.st_mode) ? FileKind::regular : FileKind::other;
+        return {};
+    const FileKind kind = S_ISREG(entry.st_mode)   ? FileKind::regular
+                          : S_ISDIR(entry.st_mode) ? FileKind::folder
+                                                   : FileKind::other;
+    constexpr qint64 ns_per_ms = 1000000;
+    constexpr qint64 ms_per_s = 1000;
+    return {kind, qint64(entry.st_size),
+            QDateTime::fromMSecsSinceEpoch(qint64(entry.st_mtim.tv_sec) * ms_per_s +
+                                           entry.st_mtim.tv_nsec / ns_per_ms)};
+}
+
+FileKind file_kind(const QString& path)
+{
+    return file_facts(path).kind;
+}
+
+QString canonical_path(const QString& path)
+{
+    char* resolved = ::realpath(native_path(path).constData(), nullptr);
+    if (!resolved)
+        return {};
+    const QString canonical = path_from_native(QByteArray(resolved));
+    std::free(resolved);
+    return canonical;
+}
+
+QStringList folder_entries(const QString& path)
+{
+    QStringList names;
+    DIR* dir = ::opendir(native_path(path).constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith('.'))
+            names.append(path_from_native(name));
+    }
+    ::closedir(dir);
+    return names;
 }
 
 bool open_file(QFile& file, const QString& path, QIODevice::OpenMode mode, QString& error)

@@ -6,12 +6,30 @@
 
 // Windows names are UTF-16, which the toolkit's file classes take as they are.
 
-FileKind file_kind(const QString& path)
+FileFacts file_facts(const QString& path)
 {
     const QFileInfo entry(path);
     if (!entry.exists())
-        return FileKind::missing;
-    return entry.isFile() ? FileKind::regular : FileKind::other;
+        return {};
+    const FileKind kind = entry.isFile()  ? FileKind::regular
+                          : entry.isDir() ? FileKind::folder
+                                          : FileKind::other;
+    return {kind, entry.size(), entry.lastModified()};
+}
+
+FileKind file_kind(const QString& path)
+{
+    return file_facts(path).kind;
+}
+
+QString canonical_path(const QString& path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+QStringList folder_entries(const QString& path)
+{
+    return QDir(path).entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
 }
 
 bool open_file(QFile& file, const QString& path, QIODevice::OpenMode mode, QString& error)

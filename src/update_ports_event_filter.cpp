@@ -1,11 +1,10 @@
 #include "update_ports_event_filter.h"
 
-#include <ferrolin/available_port_names.h>
+#include "port_choices.h"
 
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QMouseEvent>
-#include <QSerialPortInfo>
 #include <QWidget>
 
 namespace {
@@ -21,33 +20,36 @@ bool refreshes(const QEvent* event)
     return false;
 }
 
-// The name, the description and, where the identity is known, what the port is.
-QString port_text(const PortName& port)
-{
-    const QString description = QSerialPortInfo(port.name).description();
-    const QString part = port_part(port.usb);
-    const QString text = description.isEmpty() ? port.name : port.name + " (" + description + ")";
-    return part.isEmpty() ? text : text + ", " + part;
-}
-
 } // namespace
 
 UpdatePortsEventFilter::UpdatePortsEventFilter(QWidget* parent) : QObject(parent) {}
 
+// The selector is editable: a device path typed into it that is no listed port stays as typed.
 bool UpdatePortsEventFilter::eventFilter(QObject* obj, QEvent* event)
 {
     if (refreshes(event)) {
         auto* port_combobox = qobject_cast<QComboBox*>(obj);
         if (port_combobox) {
-            const QString current_port = port_combobox->currentData().toString();
+            const QString current_port = selected_port(port_combobox);
             port_combobox->clear();
-            for (const PortName& port : available_port_names())
-                port_combobox->addItem(port_text(port), port.name);
+            for (const PortChoice& choice : port_choices())
+                port_combobox->addItem(choice.text, choice.name);
             port_combobox->addItem("auto", "auto");
             const int index = port_combobox->findData(current_port);
             if (index != -1)
                 port_combobox->setCurrentIndex(index);
+            else
+                port_combobox->setEditText(current_port);
         }
     }
     return QObject::eventFilter(obj, event);
+}
+
+QString selected_port(const QComboBox* port_combobox)
+{
+    const int index = port_combobox->currentIndex();
+    const QString text = port_combobox->currentText().trimmed();
+    if (index >= 0 && port_combobox->itemText(index) == port_combobox->currentText())
+        return port_combobox->itemData(index).toString();
+    return text.isEmpty() ? QString("auto") : text;
 }

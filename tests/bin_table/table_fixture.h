@@ -15,18 +15,22 @@
 
 #include <utility>
 
-// The table with its dialogs replaced by the paths a test chooses.
+// The table with its dialogs replaced by the paths a test chooses: `chosen_files`, or the one
+// `chosen_file`.
 class ScriptedTable : public BinTable {
 public:
     QString chosen_file;
+    QStringList chosen_files;
     QString chosen_directory;
     int rows_when_asked = -1;
 
 protected:
-    QString chooseFile() override
+    QStringList chooseFiles() override
     {
         rows_when_asked = rowCount();
-        return chosen_file;
+        if (!chosen_files.isEmpty())
+            return chosen_files;
+        return chosen_file.isEmpty() ? QStringList() : QStringList{chosen_file};
     }
 
     QString chooseDirectory() override
@@ -97,11 +101,14 @@ inline QStringList columnTexts(const QTableWidget& table, int column)
 }
 
 // The images a write that starts now is given, as "offset:content" pairs, easy to compare and
-// to read in a failure.
+// to read in a failure; "refused" when the table refuses the write.
 inline QStringList written(BinTable& table)
 {
     QSignalSpy spy(&table, &BinTable::binaries);
+    QSignalSpy refused(&table, &BinTable::writeRefused);
     table.readBinaries();
+    if (refused.size() == 1 && spy.isEmpty())
+        return {"refused"};
     if (spy.size() != 1)
         return {QString("%1 lists published").arg(spy.size())};
     QStringList items;

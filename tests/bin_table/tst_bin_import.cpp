@@ -63,6 +63,8 @@ bool writeZip(const QString& path, const QList<Entry>& entries)
 }
 
 const QByteArray app_description = R"({"flash_files": {"0x10000": "app.bin"}})";
+const QString refusal_head = QStringLiteral(
+    "Not started, nothing was sent: every checked row must be written, and these cannot be:");
 
 // An archive whose entry names hold bytes that are not UTF-8: written with names in which '?'
 // stands for such a byte, then each of those names replaced in the archive by its bytes.
@@ -137,7 +139,7 @@ private slots:
             qunsetenv("TMPDIR");
     }
 
-    void descriptionRowsInTextOrder()
+    void descriptionRowsInOffsetOrder()
     {
         const QString folder = path("description");
         write_file(folder + "/bootloader/bootloader.bin", "boot");
@@ -161,10 +163,11 @@ private slots:
         table.chosen_file = json;
         const MessageCatcher catcher;
         table.addFiles();
-        QCOMPARE(columnTexts(table, 2), (QStringList{"0x0", "0x10000", "0x8000", "0xc000"}));
+        QCOMPARE(columnTexts(table, 2), (QStringList{"0x0", "0x8000", "0xc000", "0x10000"}));
         QCOMPARE(columnTexts(table, 0),
-                 (QStringList{folder + "/bootloader/bootloader.bin", folder + "/app.bin",
-                              folder + "/partition_table/partition-table.bin", elsewhere}));
+                 (QStringList{folder + "/bootloader/bootloader.bin",
+                              folder + "/partition_table/partition-table.bin", elsewhere,
+                              folder + "/app.bin"}));
         // An entry without a path is named with its reason, not dropped silently.
         QCOMPARE(messages(),
                  (QStringList{
@@ -177,7 +180,7 @@ private slots:
                              " is not added: its value is a list, not a path"),
                  }));
         QCOMPARE(written(table),
-                 (QStringList{"0x0:boot", "0x10000:app", "0x8000:parts", "0xc000:extra"}));
+                 (QStringList{"0x0:boot", "0x8000:parts", "0xc000:extra", "0x10000:app"}));
     }
 
     void unusableDescriptionAddsNothing_data()
@@ -213,6 +216,10 @@ private slots:
         QCOMPARE(table.rowCount(), 0);
         const QStringList lines = messages();
         QCOMPARE(lines.size(), 1);
+        if (content.isEmpty()) {
+            QCOMPARE(lines.first(), warning("Not added: " + json + " is no file"));
+            return;
+        }
         const QString prefix = warning("Cannot read " + json + ": ");
         QVERIFY2(lines.first().startsWith(prefix), qPrintable(lines.first()));
         QVERIFY(lines.first().size() > prefix.size());
@@ -230,7 +237,8 @@ private slots:
         QTest::newRow("other suffix") << "app.bin.txt" << true << QStringList{};
     }
 
-    // A file chosen with "Add binaries" replaces the table's rows with what it gives.
+    // A file chosen with "Replace" takes the place of the table's rows with what it gives; one
+    // that gives nothing leaves them, and says why.
     void suffixDecidesTheImport()
     {
         QFETCH(QString, name);
@@ -244,10 +252,19 @@ private slots:
         table.chosen_file = path("suffix/" + name);
         if (exists)
             write_file(table.chosen_file, "chosen");
-        table.addFiles();
-        QCOMPARE(columnTexts(table, 2), offsets);
-        if (!offsets.isEmpty())
+        const MessageCatcher catcher;
+        table.replaceFiles();
+        QCOMPARE(columnTexts(table, 2), QStringList{"0x10000"});
+        if (!offsets.isEmpty()) {
             QCOMPARE(columnTexts(table, 0), QStringList{table.chosen_file});
+            QCOMPARE(messages(), QStringList{});
+        } else {
+            QCOMPARE(columnTexts(table, 0), QStringList{path("suffix/first.bin")});
+            QCOMPARE(messages(),
+                     QStringList{warning("Not added: " + table.chosen_file +
+                                         " is neither an image file (.bin) nor a build description "
+                                         "(.json) nor a zip archive (.zip)")});
+        }
     }
 
     // A cancelled dialog, or a choice that is gone by now, leaves the table as it was.
@@ -270,31 +287,38 @@ private slots:
         QCOMPARE(columnTexts(table, 0), QStringList{path("kept/first.bin")});
     }
 
-    // Dropping one file on the table imports it as "Add binaries" would; anything else is
-    // refused and changes nothing.
+    // Every file dropped on the table is added as "Add binaries" would add it; anything else is
+    // refused with a message and adds nothing.
     void dropImports_data()
     {
         QTest::addColumn<QStringList>("dropped");
-        QTest::addColumn<bool>("accepted");
         QTest::addColumn<QStringList>("offsets");
+        QTest::addColumn<QString>("refusal");
         const QString build = "drop/build";
-        QTest::newRow("image") << QStringList{"drop/app.bin"} << true << QStringList{"0x10000"};
-        QTest::newRow("description")
-            << QStringList{build + "/flasher_args.json"} << true << QStringList{"0x0", "0x10000"};
-        QTest::newRow("archive") << QStringList{"drop/build.zip"} << true
-                                 << QStringList{"0x0", "0x10000"};
-        QTest::newRow("other suffix")
-            << QStringList{"drop/notes.txt"} << false << QStringList{"0x10000"};
-        QTest::newRow("two files")
-            << QStringList{"drop/app.bin", "drop/build.zip"} << false << QStringList{"0x10000"};
-        QTest::newRow("folder") << QStringList{build} << false << QStringList{"0x10000"};
+        const QString not_importable = " is no image file (.bin), flasher_args.json or zip archive";
+        QTest::newRow("image") << QStringList{"drop/app.bin"} << QStringList{"0x0", "0x10000"}
+                               << QString();
+        QTest::newRow("description") << QStringList{build + "/flasher_args.json"}
+                                     << QStringList{"0x0", "0x0", "0x10000"} << QString();
+        QTest::newRow("archive") << QStringList{"drop/build.zip"}
+                                 << QStringList{"0x0", "0x0", "0x10000"} << QString();
+        QTest::newRow("two files") << QStringList{"drop/app.bin", "drop/build.zip"}
+                                   << QStringList{"0x0", "0x0", "0x10000", "0x10000"} << QString();
+        QTest::newRow("other suffix") << QStringList{"drop/notes.txt"} << QStringList{"0x0"}
+                                      << "Not added: " + path("drop/notes.txt") + not_importable;
+        QTest::newRow("folder") << QStringList{build} << QStringList{"0x0"}
+                                << "Not added: " + path(build) + not_importable;
+        QTest::newRow("text, no file")
+            << QStringList{} << QStringList{"0x0"}
+            << "Nothing added: only files can be dropped here (image files, flasher_args.json or "
+               "zip archives)";
     }
 
     void dropImports()
     {
         QFETCH(QStringList, dropped);
-        QFETCH(bool, accepted);
         QFETCH(QStringList, offsets);
+        QFETCH(QString, refusal);
         write_file(path("drop/app.bin"), "app");
         write_file(path("drop/notes.txt"), "notes");
         write_file(path("drop/build/boot.bin"), "boot");
@@ -308,23 +332,27 @@ private slots:
                           {"build/app.bin", "app"}}));
 
         ScriptedTable table;
-        table.chosen_file = write_file(path("drop/before.bin"), "before");
+        write_file(path("drop/before.json"), R"({"flash_files": {"0x0": "before.bin"}})");
+        write_file(path("drop/before.bin"), "before");
+        table.chosen_file = path("drop/before.json");
         table.addFiles();
         QList<QUrl> urls;
         for (const QString& name : dropped)
             urls.append(QUrl::fromLocalFile(path(name)));
         QMimeData data;
-        data.setUrls(urls);
+        if (urls.isEmpty())
+            data.setText("some text");
+        else
+            data.setUrls(urls);
 
+        const MessageCatcher catcher;
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(table.viewport(), &enter);
-        QCOMPARE(enter.isAccepted(), accepted);
+        QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(table.viewport(), &drop);
-        QCOMPARE(drop.isAccepted(), accepted);
         QCOMPARE(columnTexts(table, 2), offsets);
-        if (!accepted)
-            QCOMPARE(columnTexts(table, 0), QStringList{path("drop/before.bin")});
+        QCOMPARE(messages(), refusal.isEmpty() ? QStringList{} : QStringList{warning(refusal)});
         for (int row = 0; row < table.rowCount(); ++row)
             QCOMPARE(table.item(row, 0)->background(), valid_brush);
     }
@@ -339,7 +367,8 @@ private slots:
         table.addDirectory();
         table.addDirectory();
         QCOMPARE(columnTexts(table, 0), (QStringList{folder + "/app.bin", folder + "/app.bin"}));
-        QCOMPARE(written(table), (QStringList{"0x10000:app", "0x10000:app"}));
+        // The two rows share their sectors: no write may start.
+        QCOMPARE(written(table), QStringList{"refused"});
     }
 
     void directoryWithoutDescriptionWarns()
@@ -396,7 +425,12 @@ private slots:
         if (image.isEmpty()) {
             QCOMPARE(table.rowCount(), 0);
             QCOMPARE(added, QStringList{});
-            QCOMPARE(messages(), QStringList{warning("No flasher_args.json file found")});
+            // "No flasher_args.json" is said only of a zip archive that has none.
+            QCOMPARE(messages(),
+                     QStringList{warning(entries.isEmpty()
+                                             ? "Archive " + archive +
+                                                   " not unpacked: it is not a zip archive"
+                                             : QString("No flasher_args.json file found"))});
         } else {
             QCOMPARE(added.size(), 1);
             const QString unpacked = QDir(QDir::tempPath()).filePath(added.first());
@@ -444,7 +478,7 @@ private slots:
             table->removeFiles();
         } else if (end == "import") {
             table->chosen_file = write_file(path("other.bin"), "other");
-            table->addFiles();
+            table->replaceFiles();
             QCOMPARE(written(*table), QStringList{"0x10000:other"});
         } else {
             table.reset();
@@ -491,9 +525,8 @@ private slots:
         if (refused) {
             QCOMPARE(table.rowCount(), 0);
             QCOMPARE(messages(),
-                     (QStringList{warning("Archive " + archive +
-                                          " not unpacked: its entry link is a symbolic link"),
-                                  warning("No flasher_args.json file found")}));
+                     QStringList{warning("Archive " + archive +
+                                         " not unpacked: its entry link is a symbolic link")});
         } else {
             QCOMPARE(columnTexts(table, 2), QStringList{"0x10000"});
             QCOMPARE(messages(), QStringList{});
@@ -538,7 +571,7 @@ private slots:
         QCOMPARE(table.rowCount(), 1);
         const QTableWidgetItem* cell = table.item(0, 0);
         QCOMPARE(cell->background(), written ? valid_brush : invalid_brush);
-        QCOMPARE(::written(table).size(), written ? 1 : 0);
+        QCOMPARE(::written(table).value(0) == "refused", !written);
         if (!written)
             QVERIFY2(cell->toolTip().startsWith("Outside the archive's folder " + path("tmp/")),
                      qPrintable(cell->toolTip()));
@@ -556,10 +589,12 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadWrite) && file.resize((qint64{256} << 20) + 1));
         QTest::newRow("larger file")
             << sparse << true
-            << QStringList{warning("Row 1 (" + sparse + ") is not written: Larger than any flash")};
-        QTest::newRow("endless file") << "/proc/self/pagemap" << false
-                                      << QStringList{warning("Row 1 (/proc/self/pagemap) is not "
-                                                             "written: Larger than any flash")};
+            << QStringList{warning(refusal_head),
+                           warning("Row 1 (" + sparse + "): Larger than any flash")};
+        QTest::newRow("endless file")
+            << "/proc/self/pagemap" << false
+            << QStringList{warning(refusal_head),
+                           warning("Row 1 (/proc/self/pagemap): Larger than any flash")};
     }
 
     void imageLargerThanAnyFlashIsRefused()
@@ -577,7 +612,7 @@ private slots:
         QCOMPARE(table.item(0, 0)->background(), red ? invalid_brush : valid_brush);
         if (red)
             QCOMPARE(table.item(0, 0)->toolTip(), "Larger than any flash: " + image);
-        QCOMPARE(written(table), QStringList{});
+        QCOMPARE(written(table), QStringList{"refused"});
         QCOMPARE(this->messages(), messages);
     }
 
@@ -638,46 +673,87 @@ private slots:
         QCOMPARE(unpackFolders(), before);
     }
 
-    // An entry name that is not UTF-8 is unpacked under exactly its bytes and kept inside the
-    // folder by them. A description, being UTF-8, cannot name such a file: the row naming its
-    // UTF-8 look-alike stays red, and the import says which entry that is.
+    // An entry name that is not UTF-8 ('?' here stands for the byte 0xE9) is unpacked under
+    // exactly its bytes and kept inside the folder by them, and the folder is removed by them. A
+    // description, being UTF-8, cannot name such a file: the row naming its UTF-8 look-alike stays
+    // red, and the import says which entry that is. A build folder of such a name is imported.
+    void archiveNamesKeepTheirBytes_data()
+    {
+        QTest::addColumn<QList<Entry>>("entries");
+        QTest::addColumn<QByteArray>("build");
+        QTest::addColumn<QList<QByteArray>>("unpacked");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("missing");
+        QTest::addColumn<QStringList>("written");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("image")
+            << QList<Entry>{{"build/flasher_args.json",
+                             R"({"flash_files": {"0x0": "app.bin", "0x10000": "caf\u00e9.bin"}})"},
+                            {"build/app.bin", "app"},
+                            {"build/caf?.bin", "latin"},
+                            {"build/../../caf?-escape.txt", "escaped"}}
+            << QByteArray("build")
+            << QList<QByteArray>{"app.bin", "caf\xe9.bin", "flasher_args.json"}
+            << QStringList{"app.bin", "caf\u00e9.bin"} << QStringList{"caf\u00e9.bin"}
+            << QStringList{"0x0:app"} << "build/caf\\xE9.bin";
+        QTest::newRow("build folder")
+            << QList<Entry>{{"caf?/flasher_args.json", app_description},
+                            {"caf?/app.bin", "app"},
+                            {"caf?/caf?.bin", "latin"}}
+            << QByteArray("caf\xe9")
+            << QList<QByteArray>{"app.bin", "caf\xe9.bin", "flasher_args.json"}
+            << QStringList{"app.bin"} << QStringList{} << QStringList{"0x10000:app"}
+            << "caf\\xE9/caf\\xE9.bin";
+    }
+
     void archiveNamesKeepTheirBytes()
     {
-        const QString archive = path("latin1.zip");
-        QVERIFY(writeZipWithRawNames(
-            archive,
-            {{"build/flasher_args.json",
-              R"({"flash_files": {"0x0": "app.bin", "0x10000": "caf\u00e9.bin"}})"},
-             {"build/app.bin", "app"},
-             {"build/caf?.bin", "latin"},
-             {"build/../../caf?-escape.txt", "escaped"}},
-            '\xe9'));
+        QFETCH(QList<Entry>, entries);
+        QFETCH(QByteArray, build);
+        QFETCH(QList<QByteArray>, unpacked);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, missing);
+        QFETCH(QStringList, written);
+        QFETCH(QString, named);
+        const QString archive = path(QString("latin1-%1.zip").arg(QTest::currentDataTag()));
+        QVERIFY(writeZipWithRawNames(archive, entries, '\xe9'));
         const QStringList before = unpackFolders();
         auto table = std::make_unique<ScriptedTable>();
         table->chosen_file = archive;
         const MessageCatcher catcher;
         table->addFiles();
 
-        QCOMPARE(unpackFolders().size(), before.size() + 1);
         QStringList added = unpackFolders();
         for (const QString& folder : before)
             added.removeOne(folder);
-        const QString unpacked = QDir(QDir::tempPath()).filePath(added.first());
-        QCOMPARE(raw_entries(unpacked + "/build"),
-                 (QList<QByteArray>{"app.bin", "caf\xe9.bin", "flasher_args.json"}));
+        QCOMPARE(added.size(), 1);
+        const QByteArray folder =
+            QFile::encodeName(QDir(QDir::tempPath()).filePath(added.first())) + "/" + build;
+        QCOMPARE(raw_entries(folder), unpacked);
         QFile latin1;
-        const QByteArray latin1_path = QFile::encodeName(unpacked) + "/build/caf\xe9.bin";
-        QVERIFY(latin1.open(std::fopen(latin1_path.constData(), "rb"), QIODevice::ReadOnly,
-                            QFileDevice::AutoCloseHandle));
+        QVERIFY(latin1.open(std::fopen((folder + "/caf\xe9.bin").constData(), "rb"),
+                            QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
         QCOMPARE(latin1.readAll(), QByteArray("latin"));
-        QVERIFY(!raw_entries(path("tmp")).contains("caf\xe9-escape.txt"));
+        QVERIFY(!raw_entries(QFile::encodeName(path("tmp"))).contains("caf\xe9-escape.txt"));
 
-        QCOMPARE(messages(),
-                 QStringList{warning("Archive " + archive +
-                                     " holds build/caf\\xE9.bin whose name is not UTF-8, which no "
-                                     "flasher_args.json can name")});
-        QCOMPARE(written(*table), QStringList{"0x0:app"});
-        QCOMPARE(table->item(1, 0)->background(), invalid_brush);
+        QCOMPARE(messages(), QStringList{warning("Archive " + archive + " holds " + named +
+                                                 " whose name is not UTF-8, which no "
+                                                 "flasher_args.json can name")});
+        QStringList names;
+        QStringList red;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const QString text = table->item(row, 0)->text();
+            names << text.mid(text.lastIndexOf('/') + 1);
+            if (table->item(row, 0)->background() == invalid_brush)
+                red << names.last();
+        }
+        QCOMPARE(names, rows);
+        QCOMPARE(red, missing);
+        // A red row refuses the write while it is checked.
+        for (int row = 0; row < table->rowCount(); ++row)
+            table->item(row, 0)->setCheckState(Qt::Unchecked);
+        table->item(0, 0)->setCheckState(Qt::Checked);
+        QCOMPARE(::written(*table), written);
         table.reset();
         QCOMPARE(unpackFolders(), before);
     }

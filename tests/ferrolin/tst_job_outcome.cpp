@@ -47,9 +47,8 @@ private slots:
             << JobOutcome{JobEnd::image_failed, ESP_LOADER_ERROR_INVALID_PARAM} << 5
             << QStringList{"critical: Flash failed (ESP_LOADER_ERROR_INVALID_PARAM)",
                            "debug: Flash failed"};
-        QTest::newRow("stop while writing")
-            << JobOutcome{JobEnd::image_failed, ESP_LOADER_ERROR_FAIL} << 1
-            << QStringList{"critical: Flash failed (ESP_LOADER_ERROR_FAIL)", "debug: Flash failed"};
+        QTest::newRow("stop while writing") << JobOutcome{JobEnd::stopped, ESP_LOADER_ERROR_FAIL}
+                                            << 1 << QStringList{"warning: Stopped"};
         QTest::newRow("flash encryption or secure boot on, which the refusal names")
             << JobOutcome{JobEnd::refused, ESP_LOADER_ERROR_UNSUPPORTED_FUNC} << 8 << QStringList();
         QTest::newRow("MAC read, ended by its warning")
@@ -79,6 +78,7 @@ private slots:
         for (const JobLine& line : closing_lines(outcome)) {
             const char* level = line.type == QtDebugMsg      ? "debug: "
                                 : line.type == QtInfoMsg     ? "info: "
+                                : line.type == QtWarningMsg  ? "warning: "
                                 : line.type == QtCriticalMsg ? "critical: "
                                                              : "other: ";
             printed << level + line.text;

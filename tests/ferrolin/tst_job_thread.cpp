@@ -65,13 +65,19 @@ private slots:
                 progress << message.text;
         }
         QCOMPARE(progress, QStringList{"Writing at 0x10400... (34%)"});
+        // A stop is its own outcome: where the write got, that the chip stays in its
+        // bootloader (no end reset), and "Stopped".
         QVERIFY(messages.size() >= 2);
-        const Message failure = messages[messages.size() - 2];
-        const Message debug_line = messages.last();
-        QCOMPARE(failure.type, QtCriticalMsg);
-        QCOMPARE(failure.text, QString("Flash failed (ESP_LOADER_ERROR_FAIL)"));
-        QCOMPARE(debug_line.type, QtDebugMsg);
-        QCOMPARE(debug_line.text, QString("Flash failed"));
+        const Message where = messages[messages.size() - 2];
+        const Message last = messages.last();
+        QCOMPARE(where.type, QtWarningMsg);
+        QCOMPARE(where.text, QString("Stopped while writing app.bin: 1024 of its 3000 bytes "
+                                     "reached the chip, which stays in its bootloader, so that "
+                                     "the incomplete image does not boot"));
+        QCOMPARE(last.type, QtWarningMsg);
+        QCOMPARE(last.text, QString("Stopped"));
+        for (const Message& message : std::as_const(messages))
+            QVERIFY(!message.text.startsWith("Hard resetting") && message.text != "Done");
     }
 
     // The window hands the job whatever rows are checked: images whose sectors overlap are

@@ -79,7 +79,7 @@ private slots:
     void init()
     {
         QVERIFY(_folder.isValid());
-        for (const QByteArray& name : raw_entries(_folder.path()))
+        for (const QByteArray& name : raw_entries(QFile::encodeName(_folder.path())))
             QVERIFY(::unlink(native(_folder, name).constData()) == 0 ||
                     ::rmdir(native(_folder, name).constData()) == 0);
         QVERIFY(write_raw(native(_folder, "initial-flash.bin"), _flash));
@@ -120,7 +120,7 @@ private slots:
         QVERIFY2(result.lines.contains("Read 256 bytes at 0x1000 into caf\\xE9.bin"),
                  qPrintable(result.lines.join('\n')));
         QCOMPARE(result.lines.last(), QString("Done"));
-        QCOMPARE(raw_entries(_folder.path()),
+        QCOMPARE(raw_entries(QFile::encodeName(_folder.path())),
                  (QList<QByteArray>{latin1_name, "initial-flash.bin"}));
         QCOMPARE(read_raw(native(_folder, latin1_name)), _flash.mid(0x1000, 0x100));
     }

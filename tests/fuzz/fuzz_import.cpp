@@ -22,7 +22,7 @@ class ChosenFileTable : public BinTable {
     explicit ChosenFileTable(QString path) : _path(std::move(path)) {}
 
   protected:
-    QString chooseFile() override { return _path; }
+    QStringList chooseFiles() override { return {_path}; }
     QString chooseDirectory() override { return {}; }
 
   private:

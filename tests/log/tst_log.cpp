@@ -5,15 +5,19 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -78,6 +82,21 @@ void dropInto(QTextEdit& editor)
     QDropEvent drop(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(editor.viewport(), &drop);
 }
+
+// The pane with its save dialog answered by a fixed path.
+class SavingLog : public Log {
+public:
+    explicit SavingLog(QString path) : _path(std::move(path)) {}
+
+protected:
+    QString chooseSaveFile() override
+    {
+        return _path;
+    }
+
+private:
+    QString _path;
+};
 
 } // namespace
 
@@ -184,11 +203,39 @@ private slots:
         });
         withContextMenu(log, [&](QMenu& menu) { entry(menu, "Delete")->trigger(); });
         QLoggingCategory::setFilterRules(QString());
-        QCOMPARE(entries, (QStringList{"Cut", "Copy", "Delete", "-", "Select All"}));
+        QCOMPARE(entries,
+                 (QStringList{"Cut", "Copy", "Delete", "-", "Select All", "-", "Clear", "Save…"}));
         QCOMPARE(log.toPlainText(), QString());
     }
 
-    void cursorAtEndFollowsNewMessages()
+    // Clear empties the pane; Save writes its text into the chosen file.
+    void clearAndSave()
+    {
+        QLoggingCategory::setFilterRules("default.warning=false");
+        QTemporaryDir folder;
+        SavingLog log(folder.filePath("saved.txt"));
+        log.show();
+        qInfo("first");
+        log.beginJob("Flash");
+        qInfo("second");
+        withContextMenu(log, [&](QMenu& menu) { entry(menu, "Save…")->trigger(); });
+        withContextMenu(log, [&](QMenu& menu) { entry(menu, "Clear")->trigger(); });
+        QLoggingCategory::setFilterRules(QString());
+        QFile saved(folder.filePath("saved.txt"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(saved.readAll()).split('\n');
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.at(0), "first");
+        QVERIFY2(
+            QRegularExpression("^―+ \\d\\d:\\d\\d:\\d\\d Flash ―+$").match(lines.at(1)).hasMatch(),
+            qPrintable(lines.at(1)));
+        QCOMPARE(lines.at(2), "second");
+        QCOMPARE(log.toPlainText(), QString());
+    }
+
+    // The pane follows new lines while it is scrolled to its end, wherever the text cursor is;
+    // scrolled up, it stays where the user put it.
+    void followsUnlessScrolledUp()
     {
         Log log;
         log.resize(200, 100);
@@ -196,17 +243,22 @@ private slots:
         for (int i = 0; i < 50; ++i)
             qInfo("line %d", i);
         QScrollBar* bar = log.verticalScrollBar();
+        QCoreApplication::processEvents();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
 
-        // The user clicks into the text: new messages no longer move the view.
-        QTest::mouseClick(log.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        // A click into the text (to select some) does not stop the following.
+        QTest::mouseClick(log.viewport(), Qt::LeftButton, Qt::NoModifier,
+                          log.viewport()->rect().center());
+        qInfo("after a click");
+        QCOMPARE(bar->value(), bar->maximum());
+
+        bar->setValue(bar->maximum() / 2);
         const int kept = bar->value();
         qInfo("while reading");
         QCOMPARE(bar->value(), kept);
-        QVERIFY(bar->value() < bar->maximum());
 
-        log.moveCursor(QTextCursor::End);
+        bar->setValue(bar->maximum());
         qInfo("back at the end");
         QCOMPARE(bar->value(), bar->maximum());
     }

@@ -32,10 +32,10 @@ QByteArray read_file(const QString& path)
 }
 
 #ifndef _WIN32
-QList<QByteArray> raw_entries(const QString& folder)
+QList<QByteArray> raw_entries(const QByteArray& folder)
 {
     QList<QByteArray> names;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR* dir = ::opendir(folder.constData());
     while (const dirent* entry = dir ? ::readdir(dir) : nullptr) {
         const QByteArray name(entry->d_name);
         if (name != "." && name != "..")

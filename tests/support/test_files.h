@@ -17,6 +17,7 @@ QString write_file(const QTemporaryDir& folder, const QString& name, const QByte
 QByteArray read_file(const QString& path);
 
 #ifndef _WIN32
-// The names in a folder as the bytes they are (the toolkit would decode them as UTF-8), sorted.
-QList<QByteArray> raw_entries(const QString& folder);
+// The names in the folder of the path `folder` (its bytes), as the bytes they are (the toolkit
+// would decode them as UTF-8), sorted.
+QList<QByteArray> raw_entries(const QByteArray& folder);
 #endif

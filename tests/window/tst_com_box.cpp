@@ -1,6 +1,7 @@
 #include "chip_process.h"
 #include "com_box.h"
 #include "message_tap.h"
+#include "update_ports_event_filter.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -39,19 +40,24 @@ void set_search_ports(const QStringList& ports)
     qputenv("FERROLIN_TEST_PORTS", ports.join(',').toUtf8());
 }
 
+// A press on the selector's arrow, which opens the list of an editable selector too.
 void press(QWidget* widget, Qt::MouseButton button)
 {
-    const QPointF position(1, 1);
+    const QPointF position(widget->width() - 4, widget->height() / 2);
     QMouseEvent event(QEvent::MouseButtonPress, position, widget->mapToGlobal(position), button,
                       button, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
 }
 
+// The items of a selector; of the port selector, those of the search list (the machine's ports
+// that the search leaves out come after them, marked).
 QStringList items(const QComboBox* combobox)
 {
     QStringList list;
-    for (int i = 0; i < combobox->count(); ++i)
-        list.append(combobox->itemText(i));
+    for (int i = 0; i < combobox->count(); ++i) {
+        if (!combobox->itemText(i).endsWith("not searched by auto)"))
+            list.append(combobox->itemText(i));
+    }
     return list;
 }
 
@@ -100,10 +106,9 @@ private slots:
         const QStringList chip_names{"esp8266", "esp32",   "esp32s2", "esp32c3",
                                      "esp32s3", "esp32c2", "esp32c5", "esp32h2",
                                      "esp32c6", "esp32p4", "auto"};
-        // The platform's standard rates up to 115200, in its order.
-        const QStringList bauds{"auto", "50",   "75",    "110",   "134",   "150",
-                                "200",  "300",  "600",   "1200",  "1800",  "2400",
-                                "4800", "9600", "19200", "38400", "57600", "115200"};
+        // The speeds that flashing uses.
+        const QStringList bauds{"auto",   "115200",  "230400", "460800",
+                                "921600", "1500000", "2000000"};
 
         QTest::addColumn<QString>("selector");
         QTest::addColumn<QStringList>("items");
@@ -343,7 +348,7 @@ private slots:
             << true << false << "Cannot connect to target (ESP_LOADER_ERROR_FAIL)";
         QTest::newRow("read MAC, no port")
             << false << false << "Cannot connect to target (ESP_LOADER_ERROR_FAIL)";
-        QTest::newRow("flash of an empty list") << true << true << "Done";
+        QTest::newRow("flash") << true << true << "Done";
         QTest::newRow("read MAC") << false << true << "ESP MAC: \"24:0A:C4:00:01:10\"";
     }
 
@@ -357,6 +362,7 @@ private slots:
         else
             set_search_ports({});
 
+        _panel->binaries({image(app_offset, 4096, 2)});
         auto* button = child<QPushButton>(flash ? "flash" : "read_mac");
         auto* other = child<QPushButton>(flash ? "read_mac" : "flash");
         const QString text = button->text();
@@ -388,35 +394,63 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(button->text(), "Flash", job_timeout_ms);
         QVERIFY(!button->isChecked());
-        QVERIFY(_tap->contains("Flash failed (ESP_LOADER_ERROR_FAIL)"));
+        // Stopped is its own outcome, naming the image and how far it got.
+        QCOMPARE(_tap->messages().last(), "Stopped");
+        QVERIFY2(_tap->contains("Stopped while writing image.bin: 1024 of its 65536 bytes reached "
+                                "the chip, which stays in its bootloader, so that the incomplete "
+                                "image does not boot"),
+                 qPrintable(_tap->messages().join('\n')));
+        QVERIFY(!_tap->contains("Flash failed (ESP_LOADER_ERROR_FAIL)"));
         QVERIFY(!_tap->contains("Done"));
     }
 
-    void secondStartIsRefused()
+    // While a job runs every start button but its own (now "Stop") is disabled; a start asked
+    // for in the stopping state is refused.
+    void oneJobAtATime()
     {
         QVERIFY(startChip());
+        _panel->binaries({image(app_offset, 4096, 2)});
         _tap->holdAt("Connecting to");
         auto* flash = child<QPushButton>("flash");
-        auto* erase = child<QPushButton>("read_mac");
         flash->click();
         QTRY_VERIFY_WITH_TIMEOUT(_tap->holding(), job_timeout_ms);
 
-        erase->click();
-        QVERIFY(!erase->isChecked());
-        QCOMPARE(erase->text(), "Read MAC");
+        const QStringList others{"read_mac", "verify_flash", "read_flash", "erase", "flash_id"};
+        for (const QString& name : others) {
+            QVERIFY2(!child<QPushButton>(name)->isEnabled(), qPrintable(name));
+            child<QPushButton>(name)->click();
+        }
+        QVERIFY(flash->isEnabled());
         QVERIFY(flash->isChecked());
         QCOMPARE(flash->text(), "Stop");
-        QCOMPARE(_tap->count("A job is already running"), 1);
+        QCOMPARE(_tap->count("A job is already running"), 0);
 
         flash->click();
         flash->click();
         QVERIFY(!flash->isChecked());
         QCOMPARE(flash->text(), "Stop");
-        QCOMPARE(_tap->count("A job is already running"), 2);
+        QCOMPARE(_tap->count("A job is already running"), 1);
         QVERIFY(_panel->jobRunning());
 
         QTRY_COMPARE_WITH_TIMEOUT(flash->text(), "Flash", job_timeout_ms);
+        for (const QString& name : others)
+            QVERIFY(child<QPushButton>(name)->isEnabled());
         QCOMPARE(_tap->count("Found 1 serial port"), 1);
+    }
+
+    // With nothing to write the start is refused before any port is opened: the only message is
+    // the refusal, no "Connecting to".
+    void emptyListIsRefusedBeforeAnyPort()
+    {
+        QVERIFY(startChip());
+        _panel->binaries({});
+        auto* flash = child<QPushButton>("flash");
+        flash->click();
+        QVERIFY(!flash->isChecked());
+        QCOMPARE(flash->text(), "Flash");
+        QVERIFY(!_panel->jobRunning());
+        QCOMPARE(_tap->messages(),
+                 QStringList{"Nothing to write: no row is checked; nothing was sent"});
     }
 
     void changesDuringJobReachOnlyTheNextJob()
@@ -462,10 +496,11 @@ private slots:
         const QString c = "ttyACM0";
         QTest::newRow("chosen port kept")
             << QStringList{a, b, c} << b << QStringList{c, b} << QStringList{c, b, "auto"} << b;
+        // A chosen port that is gone stays chosen, as a typed device path.
         QTest::newRow("chosen port gone")
-            << QStringList{a, b} << b << QStringList{c, a} << QStringList{c, a, "auto"} << c;
+            << QStringList{a, b} << b << QStringList{c, a} << QStringList{c, a, "auto"} << b;
         QTest::newRow("no port left")
-            << QStringList{a} << a << QStringList{} << QStringList{"auto"} << "auto";
+            << QStringList{a} << a << QStringList{} << QStringList{"auto"} << a;
         QTest::newRow("auto kept, now last")
             << QStringList{} << "auto" << QStringList{a, b} << QStringList{a, b, "auto"} << "auto";
     }
@@ -489,6 +524,7 @@ private slots:
         press(ports, Qt::LeftButton);
         QCOMPARE(::items(ports), items);
         QCOMPARE(ports->currentText(), current);
+        QCOMPARE(selected_port(ports), current);
         // The press went on to the selector, which opened its list.
         QVERIFY(ports->view()->isVisible());
         ports->hidePopup();
@@ -505,6 +541,23 @@ private slots:
         QTest::newRow("right press") << "right" << QStringList{"auto"};
         QTest::newRow("middle press") << "middle" << QStringList{"auto"};
         QTest::newRow("focus back from the list") << "popup" << QStringList{"auto"};
+    }
+
+    // A device path typed into the selector is used as it is, also when no port lists it.
+    void typedPortReachesTheJob()
+    {
+        QVERIFY(startChip());
+        set_search_ports({});
+        auto* ports = child<QComboBox>("port");
+        ports->setEditText(_chip->port());
+        QCOMPARE(selected_port(ports), _chip->port());
+        _panel->binaries({image(app_offset, 4096, 2)});
+        auto* flash = child<QPushButton>("flash");
+        flash->click();
+        QTRY_COMPARE_WITH_TIMEOUT(flash->text(), "Flash", job_timeout_ms);
+        QVERIFY2(_tap->contains("Connecting to " + _chip->port()),
+                 qPrintable(_tap->messages().join('\n')));
+        QCOMPARE(_tap->messages().last(), "Done");
     }
 
     void refreshOccasions()

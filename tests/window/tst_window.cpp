@@ -15,11 +15,15 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QSplitter>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -77,6 +81,8 @@ class TestWindow : public QObject {
 private slots:
     void init()
     {
+        // Every test starts from an empty settings store of its own.
+        QSettings().clear();
         _window = std::make_unique<MainWindow>();
         _tap = std::make_unique<MessageTap>();
     }
@@ -92,22 +98,28 @@ private slots:
     {
         QCOMPARE(_window->windowTitle(), "Corvane BLE IMU Sensor Flasher");
         QCOMPARE(_window->size(), QSize(640, 640));
-        QCOMPARE(_window->menuWidget(), nullptr);
 
-        // The images view: the first of the window's views.
-        const auto* layout =
-            qobject_cast<QVBoxLayout*>(child<QWidget>("bin_table")->parentWidget()->layout());
+        // The table and the log pane share a splitter above the panel, on the first page.
+        auto* tabs = child<QTabWidget>("tabs");
+        QCOMPARE(_window->centralWidget(), tabs);
+        QCOMPARE(tabs->widget(0), child<QWidget>("flash_page"));
+        auto* splitter = child<QSplitter>("splitter");
+        QCOMPARE(splitter->orientation(), Qt::Vertical);
+        QCOMPARE(splitter->widget(0), child<QWidget>("bin_table"));
+        QCOMPARE(splitter->widget(1), child<QWidget>("log"));
+        const auto* layout = qobject_cast<QVBoxLayout*>(child<QWidget>("flash_page")->layout());
         QVERIFY(layout);
-        const QWidget* widgets[] = {child<QWidget>("bin_table"), child<QWidget>("log"),
-                                    child<QWidget>("com_box")};
-        const int stretches[] = {3, 1, 0};
-        QCOMPARE(layout->count(), 3);
-        for (int i = 0; i < 3; ++i) {
-            QCOMPARE(layout->itemAt(i)->widget(), widgets[i]);
-            QCOMPARE(layout->stretch(i), stretches[i]);
-        }
+        QCOMPARE(layout->itemAt(0)->widget(), splitter);
+        QCOMPARE(layout->itemAt(1)->widget(), child<QWidget>("com_box"));
+        _window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+        // The log pane takes a fair share of the height: more than a quarter of the splitter.
+        QVERIFY2(
+            splitter->sizes().at(1) * 4 > splitter->height(),
+            qPrintable(QString("%1 of %2").arg(splitter->sizes().at(1)).arg(splitter->height())));
 
-        const QStringList texts{"Add directory", "Add binaries", "Remove binaries", "&About"};
+        const QStringList texts{"Add directory",   "Add binaries", "Replace",
+                                "Remove binaries", "&About",       "&Usage"};
         QStringList found;
         for (QAction* each :
              _window->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -116,6 +128,11 @@ private slots:
         }
         QCOMPARE(found, texts);
         QCOMPARE(action(*_window, "Add binaries")->shortcut(), QKeySequence(QKeySequence::Open));
+        QCOMPARE(action(*_window, "Replace")->shortcut(), QKeySequence("Ctrl+Shift+O"));
+        auto* help = child<QMenu>("help_menu");
+        QCOMPARE(help->title(), "&Help");
+        QCOMPARE(help->actions(),
+                 (QList<QAction*>{action(*_window, "&Usage"), action(*_window, "&About")}));
         QCOMPARE(_window->windowIcon().pixmap(QSize(200, 37)).toImage(),
                  QPixmap(":/images/logo.png").toImage());
     }
@@ -131,12 +148,13 @@ private slots:
         QVERIFY(!child<QWidget>("port")->isVisible());
     }
 
-    void toolbarOffersOnlyAddBinaries()
+    void toolbarOffersAddAndReplace()
     {
         const QList<QToolBar*> toolbars = _window->findChildren<QToolBar*>();
         QCOMPARE(toolbars.size(), 1);
         QToolBar* toolbar = toolbars.first();
-        QCOMPARE(toolbar->actions(), QList<QAction*>{action(*_window, "Add binaries")});
+        QCOMPARE(toolbar->actions(),
+                 (QList<QAction*>{action(*_window, "Add binaries"), action(*_window, "Replace")}));
         QVERIFY(!toolbar->isFloatable());
         QVERIFY(!toolbar->isMovable());
         QCOMPARE(_window->toolBarArea(toolbar), Qt::TopToolBarArea);
@@ -236,7 +254,10 @@ private slots:
         action(*_window, "&About")->trigger();
         QVERIFY(box.shown);
         QCOMPARE(box.title, "Corvane BLE IMU Sensor Flasher");
-        QVERIFY(box.text.isEmpty());
+        // Name, version and where the trace goes.
+        QCOMPARE(box.text, "Ferrolin 0.0.0\n\nWith \"--trace\" ticked under \"Settings\", every "
+                           "byte on the line is written to " +
+                               QCoreApplication::applicationDirPath() + "/../trace.log");
         QCOMPARE(box.details, "@Version\n0.0.0\n\n@GitHub\nhttps://example.invalid/ferrolin");
         QCOMPARE(box.buttons, QMessageBox::Ok);
         QCOMPARE(box.icon, QSize(200, 37));
@@ -260,8 +281,9 @@ private slots:
         QCOMPARE(flash.mid(default_offset, bytes.size()), bytes);
     }
 
-    // Rows that a write leaves out are named in the log before the job's first line.
-    void skippedRowsAreNamedBeforeTheJob()
+    // A checked row that cannot be written refuses the start before any port is opened; each
+    // such row is named with its reason, and nothing reaches the chip.
+    void checkedRedRowsRefuseTheStart()
     {
         QVERIFY(startChip());
         const QString app = write_file(_folder, "app.bin", pattern(4096));
@@ -274,20 +296,27 @@ private slots:
                                       {"0x40000", "other.bin"}}));
         auto* table = child<BinTable>("bin_table");
         QCOMPARE(table->rowCount(), 5);
+        // In offset order, the offset that is no number last.
         table->item(3, 0)->setCheckState(Qt::Unchecked);
 
-        child<QPushButton>("flash")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(logText().endsWith("\nDone"), job_timeout_ms);
-        const QStringList lines = logText().split('\n');
+        auto* flash = child<QPushButton>("flash");
+        flash->click();
+        QVERIFY(!flash->isChecked());
+        QVERIFY(!_window->findChild<ComBox*>("com_box")->jobRunning());
         const QStringList expected{
-            "Row 2 (" + gone + ") is not written: Missing file",
-            "Row 3 (" + _folder.filePath("folder.bin") + ") is not written: Not a regular file",
-            "Row 5 (" + app + ") is not written: Offset is no number: 0xnumber",
+            "Not started, nothing was sent: every checked row must be written, and these "
+            "cannot be:",
+            "Row 2 (" + gone + "): Missing file",
+            "Row 3 (" + _folder.filePath("folder.bin") + "): Not a regular file",
+            "Row 5 (" + app + "): Offset is no number: 0xnumber",
         };
-        const qsizetype first = lines.indexOf(expected.first());
-        QVERIFY2(first != -1, qPrintable(logText()));
-        QCOMPARE(lines.mid(first, 4), expected + QStringList{"Found 1 serial port"});
-        QCOMPARE(_chip->stopAndReadFlash().mid(default_offset, 4096), pattern(4096));
+        const QStringList messages = _tap->messages();
+        QCOMPARE(messages.mid(messages.size() - expected.size()), expected);
+        QVERIFY(!messages.join('\n').contains("Connecting to"));
+        QVERIFY(logText().endsWith(expected.join('\n')));
+        ChipProcess untouched;
+        QVERIFY(untouched.start({"--chip", "esp32"}));
+        QVERIFY(_chip->stopAndReadFlash() == untouched.stopAndReadFlash());
     }
 
     // Closing during a write asks first; keeping it lets the write finish, stopping ends it.
@@ -297,7 +326,7 @@ private slots:
         QTest::addColumn<bool>("closed");
         QTest::addColumn<QString>("last");
         QTest::newRow("keep running") << "Keep running" << false << "Done";
-        QTest::newRow("stop and close") << "Stop and close" << true << "Flash failed";
+        QTest::newRow("stop and close") << "Stop and close" << true << "Stopped";
     }
 
     void closingDuringJobAsks()
@@ -311,7 +340,10 @@ private slots:
         _tap->holdAt("Writing at");
         auto* flash = child<QPushButton>("flash");
         flash->click();
-        QTRY_VERIFY_WITH_TIMEOUT(_tap->holding(), job_timeout_ms);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            _tap->holding(),
+            qPrintable(logText() + columnTexts(0).join(",") + _tap->messages().join("\n")),
+            job_timeout_ms);
 
         QString question;
         ::answer<QMessageBox>([&question, answer](QMessageBox* box) {
@@ -348,7 +380,7 @@ private slots:
 
         _window.reset();
         QVERIFY(!_tap->holding());
-        QVERIFY(_tap->contains("Flash failed (ESP_LOADER_ERROR_FAIL)"));
+        QCOMPARE(_tap->messages().last(), "Stopped");
         QVERIFY(!_tap->contains("Done"));
     }
 
@@ -384,8 +416,8 @@ private slots:
             walk.append(focus == table ? QString("cell %1").arg(table->currentColumn())
                                        : focus->objectName());
         }
-        QCOMPARE(walk, (QStringList{"cell 1", "cell 2", "log", "fast_program", "flash", "read_mac",
-                                    "settings_button"}));
+        QCOMPARE(walk, (QStringList{"cell 2", "log", "fast_program", "flash", "read_mac",
+                                    "verify_flash", "read_flash"}));
         const QString log = logText();
         QTest::keyClick(child<QWidget>("log"), Qt::Key_Tab);
         QCOMPARE(logText(), log);
@@ -465,6 +497,15 @@ private:
         return widget;
     }
 
+    QStringList columnTexts(int column) const
+    {
+        auto* table = child<BinTable>("bin_table");
+        QStringList texts;
+        for (int row = 0; row < table->rowCount(); ++row)
+            texts << table->item(row, column)->text();
+        return texts;
+    }
+
     QString logText() const
     {
         return child<QTextEdit>("log")->toPlainText();
@@ -486,10 +527,15 @@ private:
             // The dialog leaves its file name field alone while that field has the focus.
             if (QWidget* focus = dialog->focusWidget())
                 focus->clearFocus();
-            dialog->selectFile(path);
+            // One file: a selection of several would keep the names chosen before.
+            dialog->setFileMode(QFileDialog::ExistingFile);
+            dialog->findChild<QLineEdit*>("fileNameEdit")->setText(path);
             static_cast<QDialog*>(dialog)->accept();
         });
         action(*_window, "Add binaries")->trigger();
+        // The answer looks once more whether the dialog is still open: let it pass, lest it
+        // answer the next dialog.
+        QTest::qWait(5 * dialog_poll_ms);
     }
 
     // gui with act run once its event loop runs; a loop left open ends after a while.
@@ -524,9 +570,13 @@ private:
 
 int main(int argc, char* argv[])
 {
+    QApplication::setApplicationName("Ferrolin");
     QApplication::setApplicationVersion("0.0.0");
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
+    // The settings go to a store of the test's own, not the account's.
+    const QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     TestWindow test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -62,7 +63,7 @@ void answer_file_dialog(const QString& path)
         }
         if (QWidget* focus = dialog->focusWidget())
             focus->clearFocus();
-        dialog->selectFile(path);
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(path);
         static_cast<QDialog*>(dialog)->accept();
     });
 }

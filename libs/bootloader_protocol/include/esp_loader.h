@@ -148,6 +148,9 @@ esp_loader_error_t esp_loader_flash_size(uint32_t *flash_size);
 /** Whether that size was detected (or given) rather than the 2 MiB taken when detection failed;
  *  false before the size is known. */
 bool esp_loader_flash_size_detected(void);
+/** The flash size detected in the last connection, with nothing sent; 0 when it was not
+ *  detected (unknown yet, or the 2 MiB taken when detection failed). */
+uint32_t esp_loader_detected_flash_size(void);
 /** Has the chip compute the MD5 digest of `size` flash bytes at `address`; `digest` receives
  *  the 16 bytes. ESP_LOADER_ERROR_UNSUPPORTED_FUNC, with nothing sent, through the ESP8266 ROM,
  *  which has no digest. */

@@ -474,6 +474,10 @@ bool esp_loader_flash_size_detected(void) {
     return s_target_flash_size != 0 && !s_flash_size_assumed;
 }
 
+uint32_t esp_loader_detected_flash_size(void) {
+    return esp_loader_flash_size_detected() ? s_target_flash_size : 0;
+}
+
 uint32_t esp_loader_largest_flash_size(void) {
     uint32_t largest = 0;
     for (size_t i = 0; i < sizeof(size_mapping) / sizeof(size_mapping[0]); ++i) {

@@ -1,4 +1,5 @@
 #include "byte_trace.h"
+#include "ferrolin/trace_file.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -14,9 +15,7 @@ struct TraceFile {
     FILE* fd = nullptr;
     bool write_prev = false;
 
-    TraceFile()
-        : log_path(QCoreApplication::applicationDirPath().toStdString() + "/../trace.log"),
-          fd(std::fopen(log_path.c_str(), "w"))
+    TraceFile() : log_path(trace_file_path().toStdString()), fd(std::fopen(log_path.c_str(), "w"))
     {
         if (!fd)
             qWarning().noquote() << "Cannot create the trace file"
@@ -33,6 +32,11 @@ struct TraceFile {
 };
 
 } // namespace
+
+QString trace_file_path()
+{
+    return QCoreApplication::applicationDirPath() + "/../trace.log";
+}
 
 void trace_transfer(const uint8_t* data, uint16_t size, bool write)
 {

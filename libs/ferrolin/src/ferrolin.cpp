@@ -154,10 +154,15 @@ esp_loader_error_t Ferrolin::flash()
     for (qsizetype image = 0; image < _bins.size(); ++image) {
         const Bin& bin = _bins.at(image);
         emit imageStarted(static_cast<int>(image) + 1, static_cast<int>(_bins.size()));
+        _written_up_to = bin.offset;
         err = writeImage(bin);
         if (err == ESP_LOADER_SUCCESS && verifies()) {
             emit imageVerifying(static_cast<int>(image) + 1);
             err = verify_written_image(bin);
+        }
+        if (err != ESP_LOADER_SUCCESS && interruption_requested()) {
+            reportStop(bin);
+            return end(JobEnd::stopped, err);
         }
         if (err != ESP_LOADER_SUCCESS)
             return end(JobEnd::image_failed, err);
@@ -439,6 +444,7 @@ esp_loader_error_t Ferrolin::writePlain(const Bin& bin)
             return err;
         }
         position += n;
+        _written_up_to = bin.offset + position;
         if (mark < position) {
             mark += step;
             reportProgress(bin, position);
@@ -498,6 +504,7 @@ esp_loader_error_t Ferrolin::writeCompressed(const Bin& bin)
             mark = reach + step;
         }
         position = reach;
+        _written_up_to = bin.offset + reach;
         if (interruption_requested())
             return ESP_LOADER_ERROR_FAIL;
     }
@@ -519,6 +526,19 @@ esp_loader_error_t Ferrolin::writeCompressed(const Bin& bin)
 }
 
 // The progress line after `position` bytes of `bin` are written.
+// The job ends without its end reset: the chip stays in its bootloader.
+void Ferrolin::reportStop(const Bin& image) const
+{
+    const qint64 size = image.bytes.size();
+    const qint64 reached = std::clamp<qint64>(qint64{_written_up_to} - image.offset, 0, size);
+    qWarning().noquote() << QString("Stopped while writing %1: %2 of its %3 bytes reached the "
+                                    "chip, which stays in its bootloader, so that the incomplete "
+                                    "image does not boot")
+                                .arg(image.name)
+                                .arg(reached)
+                                .arg(size);
+}
+
 void Ferrolin::reportProgress(const Bin& bin, uint32_t position)
 {
     const auto size = static_cast<uint32_t>(bin.bytes.size());

@@ -28,6 +28,8 @@ QList<JobLine> closing_lines(JobOutcome outcome)
     if (outcome.end == JobEnd::mac_failed && outcome.error == ESP_LOADER_ERROR_UNSUPPORTED_CHIP)
         return {{QtCriticalMsg, "The chip's MAC address cannot be read this way "
                                 "(ESP_LOADER_ERROR_UNSUPPORTED_CHIP)"}};
+    if (outcome.end == JobEnd::stopped)
+        return {{QtWarningMsg, "Stopped"}};
     if (outcome.end == JobEnd::monitor_ended)
         return {{QtInfoMsg, "Monitor ended by the user"}};
     for (const ErrorLine& line : error_lines) {

@@ -82,6 +82,8 @@ private:
     esp_loader_error_t writePlain(const Bin& bin);
     esp_loader_error_t writeCompressed(const Bin& bin);
     void reportProgress(const Bin& bin, uint32_t position);
+    // Says how far the write of `image` got (the bytes before the last flash address written).
+    void reportStop(const Bin& image) const;
     esp_loader_error_t changeBaudRate();
     esp_loader_error_t openSession();
     esp_loader_error_t closeSession();
@@ -96,6 +98,7 @@ private:
     QString _settings_error;
     QList<Bin> _bins;
     Verify _verify = Verify::by_default;
+    uint32_t _written_up_to = 0; // the flash address the current image's write reached
     bool _read_mac = false;
     bool _compressing = false; // the write path chosen for the connected chip
     bool _skipping = false;

@@ -14,8 +14,10 @@ enum class JobEnd {
                      // no known chip, a chip in secure download mode, a watchdog reset asked of a
                      // chip without one, a stop before connecting: "Cannot connect to target (…)"
     no_speed_change, // "Cannot change baud rate (…)"
-    image_failed,    // a refused image, a chip error, a digest mismatch or a stop while writing:
-                     // "Flash failed (…)", then the debug line "Flash failed"
+    image_failed,    // a refused image, a chip error or a digest mismatch: "Flash failed (…)",
+                     // then the debug line "Flash failed"
+    stopped,         // a stop while writing: after the line that names the image and how much
+                     // of it reached the chip, which stays in its bootloader, "Stopped"
     command_failed,  // a flash command's failure, ended by that command's own line
     refused,         // flash encryption or secure boot on, without --force: the refusal's line
     mac_failed,      // the MAC read failed: its warning "Failed to read MAC, err = …", for a chip
@@ -50,6 +52,7 @@ constexpr int exit_status(JobOutcome outcome)
     case JobEnd::no_connection:
     case JobEnd::no_speed_change:
     case JobEnd::image_failed:
+    case JobEnd::stopped:
     case JobEnd::command_failed:
     case JobEnd::refused:
     case JobEnd::mac_failed:
