@@ -2,7 +2,6 @@
 
 #include "monitor_console.h"
 
-#include <ferrolin/available_port_names.h>
 #include <ferrolin/job_outcome.h>
 #include <ferrolin/port_adapter.h>
 #include <ferrolin/serial_monitor.h>
@@ -53,22 +52,6 @@ int run_monitor(PortAdapter& port, const QCommandLineParser& parser)
         return exit_status(err);
     print_closing_lines({JobEnd::monitor_ended});
     return exit_status({JobEnd::monitor_ended});
-}
-
-// The named port, or the first of the search that opens.
-bool open_monitor_port(PortAdapter& port, const std::optional<QString>& name, int32_t baud)
-{
-    const QList<PortName> ports = available_port_names();
-    const QList<PortName> candidates =
-        name ? QList<PortName>{{*name, port_identity(*name, ports)}} : port_search_order(ports);
-    for (const PortName& candidate : candidates) {
-        qInfo().noquote() << "Opening" << candidate.name;
-        if (port.open(candidate.name, baud, port_kind(candidate.usb)))
-            return true;
-    }
-    if (!name)
-        qCritical().noquote() << "No serial port to monitor";
-    return false;
 }
 
 } // namespace
@@ -127,13 +110,7 @@ int monitor_command(const QCommandLineParser& parser)
     if (!settings)
         return argument_error;
     PortAdapter port(settings->before, settings->after, settings->trace);
-    if (!open_monitor_port(port, settings->port, monitor_baud(parser)))
+    if (!open_monitor_port(port, *settings, monitor_baud(parser)))
         return exit_status(ESP_LOADER_ERROR_FAIL);
-    // Both lines released, so that no board circuit holds the chip in reset or in its strap.
-    port.release_lines();
-    if (settings->after == ResetAfter::hard_reset) {
-        qInfo().noquote() << "Hard resetting via RTS pin...";
-        port.reset_target();
-    }
     return run_monitor(port, parser);
 }

@@ -453,18 +453,7 @@ void ComBox::buttonClicked(bool start, QPushButton* button,
 
 void ComBox::startJob(QPushButton* button, const Operation& operation)
 {
-    const JobSettingsParse settings = parse_job_settings({
-        _chip_combobox->currentText(),
-        selected_port(_port_combobox),
-        _baud_combobox->currentText(),
-        _before_combobox->currentText(),
-        _after_combobox->currentText(),
-        _no_stub_checkbox->isChecked() ? "no-stub" : "",
-        _trace_checkbox->isChecked() ? "trace" : "",
-        _fast_program_checkbox->isChecked(),
-        _compress_checkbox->isChecked(),
-        _skip_unchanged_checkbox->isChecked(),
-    });
+    const JobSettingsParse settings = currentSettings();
     if (!settings.settings) {
         button->setChecked(false);
         qCritical().noquote() << settings.error;
@@ -489,9 +478,11 @@ void ComBox::startJob(QPushButton* button, const Operation& operation)
     // No job runs now, so the protocol's record of the chip found last is settled.
     const target_chip_t found_before = esp_loader_get_target();
     const auto flash_size = std::make_shared<uint32_t>(0);
+    const auto succeeded = std::make_shared<bool>(false);
     connect(_thread, &QThread::started, _ferrolin,
-            [job = _ferrolin, operation, stub, found_before, flash_size] {
+            [job = _ferrolin, operation, stub, found_before, flash_size, succeeded] {
                 const esp_loader_error_t err = operation(*job);
+                *succeeded = err == ESP_LOADER_SUCCESS;
                 if (err == ESP_LOADER_SUCCESS)
                     *flash_size = esp_loader_detected_flash_size();
                 if (err != ESP_LOADER_SUCCESS && stub)
@@ -503,10 +494,11 @@ void ComBox::startJob(QPushButton* button, const Operation& operation)
     connect(_thread, &QThread::finished, _thread, &QObject::deleteLater);
     connect(
         _thread, &QObject::destroyed, _thread,
-        [this, button, text, flash_size] {
+        [this, button, text, flash_size, succeeded, job_settings = *settings.settings] {
             endJob(button, text);
             if (*flash_size != 0)
                 emit flashSizeReported(*flash_size);
+            emit jobEnded(*succeeded, job_settings);
         },
         Qt::DirectConnection);
 
@@ -514,6 +506,28 @@ void ComBox::startJob(QPushButton* button, const Operation& operation)
     if (button != _flash_button)
         _progress->setRange(0, 0);
     _thread->start();
+}
+
+JobSettingsParse ComBox::currentSettings() const
+{
+    return parse_job_settings({
+        _chip_combobox->currentText(),
+        selected_port(_port_combobox),
+        _baud_combobox->currentText(),
+        _before_combobox->currentText(),
+        _after_combobox->currentText(),
+        _no_stub_checkbox->isChecked() ? "no-stub" : "",
+        _trace_checkbox->isChecked() ? "trace" : "",
+        _fast_program_checkbox->isChecked(),
+        _compress_checkbox->isChecked(),
+        _skip_unchanged_checkbox->isChecked(),
+    });
+}
+
+void ComBox::addBesideFlash(QWidget* widget)
+{
+    static_cast<QGridLayout*>(layout())->addWidget(widget, 1, 1);
+    setTabOrder(_flash_button, widget);
 }
 
 void ComBox::endJob(QPushButton* button, const QString& text)

@@ -4,6 +4,7 @@
 
 #include <esp_loader.h>
 #include <ferrolin/bin.h>
+#include <ferrolin/job_settings.h>
 
 #include <QGroupBox>
 #include <QList>
@@ -33,6 +34,10 @@ public:
     ~ComBox() override;
 
     bool jobRunning() const;
+    // The settings the panel shows, or why they are none.
+    JobSettingsParse currentSettings() const;
+    // Places `widget` beside the "Flash" button.
+    void addBesideFlash(QWidget* widget);
     // Asks the running job to stop at its next check; its end restores the button.
     void stopJob();
 
@@ -48,6 +53,8 @@ signals:
     void jobStarted(const QString& command);
     // The chip reported its flash size during the job that just ended.
     void flashSizeReported(uint32_t flash_size);
+    // A job with these settings ended, and whether it succeeded.
+    void jobEnded(bool succeeded, const JobSettings& settings);
 
 public slots:
     void binaries(QList<Bin> bins);

@@ -3,6 +3,7 @@
 #include "bin_table.h"
 #include "com_box.h"
 #include "log.h"
+#include "monitor_pane.h"
 #include "production_panel.h"
 
 #include <ferrolin/trace_file.h>
@@ -10,6 +11,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QIcon>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -66,6 +68,8 @@ MainWindow::MainWindow() : QMainWindow()
     _com_box->setObjectName("com_box");
     _log = new Log;
     _log->setObjectName("log");
+    _monitor = new MonitorPane;
+    _monitor->setObjectName("monitor");
 
     resize(window_width, window_height);
     setWindowTitle(window_title);
@@ -103,7 +107,12 @@ MainWindow::MainWindow() : QMainWindow()
     _splitter->setObjectName("splitter");
     _splitter->setChildrenCollapsible(false);
     _splitter->addWidget(_bin_table);
-    _splitter->addWidget(_log);
+    // The log pane and the monitor side by side.
+    auto* panes = new QSplitter;
+    panes->setObjectName("panes");
+    panes->addWidget(_log);
+    panes->addWidget(_monitor);
+    _splitter->addWidget(panes);
     _splitter->setStretchFactor(0, bin_table_stretch);
     _splitter->setStretchFactor(1, log_stretch);
 
@@ -132,9 +141,25 @@ MainWindow::MainWindow() : QMainWindow()
     connect(_com_box, &ComBox::imagesWanted, _bin_table, &BinTable::readBinaries);
     connect(_com_box, &ComBox::jobStarted, _log, &Log::beginJob);
     connect(_com_box, &ComBox::flashSizeReported, _bin_table, &BinTable::setFlashSize);
+    // The monitor: its switch beside "Flash"; it runs when switched on and after each job that
+    // succeeded, and a job that starts ends it first and takes the port.
+    _com_box->addBesideFlash(_monitor->switchButton());
+    connect(_monitor, &MonitorPane::switchedOn, this, [this] {
+        const JobSettingsParse settings = _com_box->currentSettings();
+        if (!settings.settings)
+            qCritical().noquote() << settings.error;
+        else if (!_com_box->jobRunning())
+            _monitor->start(*settings.settings);
+    });
+    connect(_com_box, &ComBox::jobStarted, _monitor, &MonitorPane::stop);
+    connect(_com_box, &ComBox::jobEnded, this, [this](bool succeeded, const JobSettings& settings) {
+        if (succeeded && _monitor->switchButton()->isChecked())
+            _monitor->start(settings);
+    });
 
     setTabOrder(_bin_table, _log);
-    setTabOrder(_log, _com_box);
+    setTabOrder(_log, _monitor);
+    setTabOrder(_monitor, _com_box);
     restoreState();
 }
 

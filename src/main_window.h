@@ -5,6 +5,7 @@
 class BinTable;
 class ComBox;
 class Log;
+class MonitorPane;
 class ProductionPanel;
 class QSplitter;
 class QTabWidget;
@@ -36,6 +37,7 @@ private:
     BinTable* _bin_table;
     ComBox* _com_box;
     Log* _log;
+    MonitorPane* _monitor;
     // The table and the log pane, and room for further panes below them.
     QSplitter* _splitter;
     // The images page and the production page.

@@ -106,7 +106,11 @@ private slots:
         auto* splitter = child<QSplitter>("splitter");
         QCOMPARE(splitter->orientation(), Qt::Vertical);
         QCOMPARE(splitter->widget(0), child<QWidget>("bin_table"));
-        QCOMPARE(splitter->widget(1), child<QWidget>("log"));
+        // The log pane and the monitor side by side below the table.
+        auto* panes = child<QSplitter>("panes");
+        QCOMPARE(splitter->widget(1), panes);
+        QCOMPARE(panes->widget(0), child<QWidget>("log"));
+        QCOMPARE(panes->widget(1), child<QWidget>("monitor"));
         const auto* layout = qobject_cast<QVBoxLayout*>(child<QWidget>("flash_page")->layout());
         QVERIFY(layout);
         QCOMPARE(layout->itemAt(0)->widget(), splitter);
@@ -399,8 +403,8 @@ private slots:
         QVERIFY(!_window->isVisible());
     }
 
-    // Tab goes table, log, panel; in the table it walks the cells and leaves after the last
-    // one; the log takes no text from it; Space presses the focused button.
+    // Tab goes table, log, monitor, panel; in the table it walks the cells and leaves after the
+    // last one; the log takes no text from it; Space presses the focused button.
     void keyboardWalksTheWindow()
     {
         addBinaries(write_file(_folder, "app.bin", pattern(1024)));
@@ -410,14 +414,15 @@ private slots:
         table->setFocus();
         table->setCurrentCell(0, 0);
         QStringList walk;
-        for (int i = 0; i < 7; ++i) {
+        for (int i = 0; i < 11; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget* focus = QApplication::focusWidget();
             walk.append(focus == table ? QString("cell %1").arg(table->currentColumn())
                                        : focus->objectName());
         }
-        QCOMPARE(walk, (QStringList{"cell 2", "log", "fast_program", "flash", "read_mac",
-                                    "verify_flash", "read_flash"}));
+        QCOMPARE(walk, (QStringList{"cell 2", "log", "monitor_output", "monitor_clear",
+                                    "monitor_save", "fast_program", "flash", "monitor_switch",
+                                    "read_mac", "verify_flash", "read_flash"}));
         const QString log = logText();
         QTest::keyClick(child<QWidget>("log"), Qt::Key_Tab);
         QCOMPARE(logText(), log);

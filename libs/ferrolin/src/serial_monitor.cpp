@@ -1,7 +1,10 @@
 #include "ferrolin/serial_monitor.h"
 
+#include "ferrolin/available_port_names.h"
 #include "ferrolin/monitor_text.h"
 #include "ferrolin/port_adapter.h"
+#include "ferrolin/port_identity.h"
+#include "reset_choice.h"
 
 #include <QDebug>
 #include <QFileDevice>
@@ -96,4 +99,42 @@ bool SerialMonitor::reopen(const Stop& stop, bool* stopped)
     qCritical().noquote().nospace()
         << "The port " << name << " did not return within " << return_timeout.count() << " s";
     return false;
+}
+
+bool open_monitor_port(PortAdapter& port, const JobSettings& settings, int32_t baud)
+{
+    const QList<PortName> ports = available_port_names();
+    const QList<PortName> candidates =
+        settings.port ? QList<PortName>{{*settings.port, port_identity(*settings.port, ports)}}
+                      : port_search_order(ports);
+    bool open = false;
+    for (const PortName& candidate : candidates) {
+        qInfo().noquote() << "Opening" << candidate.name;
+        if ((open = port.open(candidate.name, baud, port_kind(candidate.usb))))
+            break;
+    }
+    if (!open) {
+        if (!settings.port)
+            qCritical().noquote() << "No serial port to monitor";
+        return false;
+    }
+    // Both lines released, so that no board circuit holds the chip in reset or in its strap.
+    port.release_lines();
+    switch (line_end_reset(settings.after, settings.before, port.kind())) {
+    case EndReset::none:
+    case EndReset::watchdog:
+        if (settings.after != ResetAfter::no_reset)
+            qWarning().noquote() << "The board is not reset: on this port only a job's "
+                                    "connection to the bootloader can restart it";
+        break;
+    case EndReset::rts_pulse:
+        qInfo().noquote() << "Hard resetting via RTS pin...";
+        port.reset_target();
+        break;
+    case EndReset::usb_serial_jtag:
+        qInfo().noquote() << "Hard resetting via the USB-Serial-JTAG lines...";
+        port.reset_target();
+        break;
+    }
+    return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ferrolin/job_settings.h"
+
 #include <esp_loader.h>
 
 #include <QByteArray>
@@ -43,3 +45,8 @@ private:
     const int32_t _baud;
     QIODevice* const _log;
 };
+
+// Opens the port of `settings` (or the first of the automatic search that opens) at `baud` for a
+// monitor, releases both control lines and resets the board into its application as the after
+// mode and the port's kind ask; false after saying why.
+bool open_monitor_port(PortAdapter& port, const JobSettings& settings, int32_t baud);
