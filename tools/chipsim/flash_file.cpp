@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <vector>
 
 bool load_flash_file(const std::string &path, vchip::FlashMemory &flash, std::string *error) {
     std::ifstream in(path, std::ios::binary);
@@ -11,7 +11,11 @@ bool load_flash_file(const std::string &path, vchip::FlashMemory &flash, std::st
         *error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    vchip::Bytes content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // In large pieces: byte by byte a flash image takes most of a second in a sanitizer build.
+    vchip::Bytes content;
+    std::vector<char> piece(1 << 16);
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+        content.insert(content.end(), piece.begin(), piece.begin() + in.gcount());
     if (!flash.load(content)) {
         *error = path + " is larger than the flash";
         return false;
