@@ -3,6 +3,7 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
@@ -30,6 +31,9 @@ int gui(QApplication& app)
     sheet.open(QFile::ReadOnly | QFile::Text);
     app.setStyleSheet(QTextStream(&sheet).readAll());
 
+    // The window's settings live in the platform's usual store, under the program's name.
+    if (QCoreApplication::organizationName().isEmpty())
+        QCoreApplication::setOrganizationName(QCoreApplication::applicationName());
     MainWindow window;
     window.show();
     return app.exec();

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -15,10 +16,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -79,6 +83,30 @@ QList<int> logged_percentages(const QStringList& messages)
     return percentages;
 }
 
+// The panel with its dialogs answered by the test: nothing set means cancelled.
+class ScriptedComBox : public ComBox {
+public:
+    std::optional<ReadRequest> read;
+    std::optional<EraseRequest> erase;
+    bool confirmed = false;
+    QStringList questions;
+
+protected:
+    std::optional<ReadRequest> askRead() override
+    {
+        return read;
+    }
+    std::optional<EraseRequest> askErase() override
+    {
+        return erase;
+    }
+    bool confirm(const QString& question) override
+    {
+        questions << question;
+        return confirmed;
+    }
+};
+
 } // namespace
 
 class TestComBox : public QObject {
@@ -87,7 +115,7 @@ class TestComBox : public QObject {
 private slots:
     void init()
     {
-        _panel = std::make_unique<ComBox>();
+        _panel = std::make_unique<ScriptedComBox>();
         _panel->show();
         _tap = std::make_unique<MessageTap>();
     }
@@ -543,6 +571,93 @@ private slots:
         QTest::newRow("focus back from the list") << "popup" << QStringList{"auto"};
     }
 
+    // Each command of the window runs through the job on the virtual chip; the flash is then
+    // compared byte for byte with what it must hold.
+    void commandsThroughTheChip()
+    {
+        QVERIFY(startChip());
+        QTemporaryDir folder;
+        auto run = [this](const QString& button) {
+            _tap->release();
+            auto* start = child<QPushButton>(button);
+            const QString text = start->text();
+            start->click();
+            QTRY_COMPARE_WITH_TIMEOUT(start->text(), text, job_timeout_ms);
+            QVERIFY(!_panel->jobRunning());
+        };
+
+        // The size the chip reports reaches the table's checks.
+        QSignalSpy reported(_panel.get(), &ComBox::flashSizeReported);
+        // Write two images, then read the first range back into a file.
+        const Bin first = image(app_offset, 8192, 3);
+        const Bin second = image(data_offset, 4096, 5);
+        _panel->binaries({first, second});
+        run("flash");
+        QCOMPARE(lastLine(), "Done");
+        QCOMPARE(reported.count(), 1);
+        QCOMPARE(reported.first().at(0).toUInt(), 4u << 20);
+
+        _panel->read = ReadRequest{app_offset, 8192u, folder.filePath("read.bin")};
+        run("read_flash");
+        QCOMPARE(lastLine(), "Done");
+        QFile read(folder.filePath("read.bin"));
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        QCOMPARE(read.readAll(), first.bytes);
+
+        // Verify: the images match; one that differs fails the job.
+        _panel->binaries({first, second});
+        run("verify_flash");
+        QCOMPARE(lastLine(), "Done");
+        Bin changed = second;
+        changed.bytes[7] = static_cast<char>(changed.bytes[7] ^ 1);
+        _panel->binaries({first, changed});
+        run("verify_flash");
+        QVERIFY(_tap->contains("Verification failed: 1 of 2 images differ from the flash"));
+        QVERIFY(lastLine() != "Done");
+
+        // Erase: refused at the question, nothing is sent; confirmed, the range is erased.
+        _panel->erase = EraseRequest{false, data_offset, 4096};
+        _panel->confirmed = false;
+        const qsizetype before = _tap->messages().size();
+        run("erase");
+        QCOMPARE(_tap->messages().size(), before);
+        QCOMPARE(_panel->questions,
+                 QStringList{"Erase 4096 bytes of the flash, from 0x20000 to 0x20fff? What they "
+                             "hold is lost."});
+        _panel->confirmed = true;
+        run("erase");
+        QCOMPARE(lastLine(), "Done");
+
+        run("flash_id");
+        QVERIFY(_tap->contains("Detected flash size: 4MB"));
+        QCOMPARE(lastLine(), "Done");
+
+        QByteArray expected = _chip->stopAndReadFlash();
+        QCOMPARE(expected.mid(app_offset, first.bytes.size()), first.bytes);
+        QCOMPARE(expected.mid(data_offset, 4096), QByteArray(4096, '\xff'));
+    }
+
+    // "Verify after write" is on at first; off, the write asks no digest (--no-verify).
+    void verifyAfterWrite()
+    {
+        QVERIFY(startChip());
+        auto* verify = child<QCheckBox>("verify");
+        QVERIFY(verify->isChecked());
+        QCOMPARE(verify->text(), "Verify after write");
+        for (const bool checked : {true, false}) {
+            verify->setChecked(checked);
+            _tap->release();
+            _panel->binaries({image(app_offset, 4096, 9)});
+            auto* flash = child<QPushButton>("flash");
+            const qsizetype before = _tap->messages().size();
+            flash->click();
+            QTRY_COMPARE_WITH_TIMEOUT(flash->text(), "Flash", job_timeout_ms);
+            const QStringList lines = _tap->messages().mid(before);
+            QCOMPARE(lines.last(), "Done");
+            QCOMPARE(lines.contains("Verified 4096 bytes at 0x10000"), checked);
+        }
+    }
+
     // A device path typed into the selector is used as it is, also when no port lists it.
     void typedPortReachesTheJob()
     {
@@ -580,6 +695,15 @@ private slots:
     }
 
 private:
+    // The job's last line; the offscreen platform's own remarks left out.
+    QString lastLine() const
+    {
+        QStringList lines = _tap->messages();
+        while (!lines.isEmpty() && lines.last().startsWith("This plugin does not support"))
+            lines.removeLast();
+        return lines.value(lines.size() - 1);
+    }
+
     template <typename Widget> Widget* child(const QString& name) const
     {
         auto* widget = _panel->findChild<Widget*>(name);
@@ -597,7 +721,7 @@ private:
         return true;
     }
 
-    std::unique_ptr<ComBox> _panel;
+    std::unique_ptr<ScriptedComBox> _panel;
     std::unique_ptr<MessageTap> _tap;
     std::unique_ptr<ChipProcess> _chip;
 };

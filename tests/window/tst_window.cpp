@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
@@ -234,6 +235,63 @@ private slots:
         QCOMPARE(expected.size(), 4 << 20);
         expected.replace(default_offset, new_bytes.size(), new_bytes);
         QVERIFY(_chip->stopAndReadFlash() == expected);
+    }
+
+    // Size, the settings (open or closed, every value), the last folder and the last table come
+    // back in the next window; a file gone since is a red row with its reason.
+    void settingsAndTableAreRemembered()
+    {
+        const QString kept = write_file(_folder, "kept.bin", pattern(4096));
+        const QString gone = write_file(_folder, "gone.bin", pattern(4096));
+        addBinaries(writeDescription({{"0x10000", "kept.bin"}, {"0x20000", "gone.bin"}}));
+        auto* table = child<BinTable>("bin_table");
+        table->item(1, 0)->setCheckState(Qt::Unchecked);
+        _window->show();
+        _window->resize(700, 660);
+        child<QToolButton>("settings_button")->click();
+        child<QComboBox>("chip")->setCurrentText("esp32c3");
+        child<QComboBox>("port")->setEditText("/dev/typed-port");
+        child<QComboBox>("baud")->setCurrentText("921600");
+        child<QComboBox>("after")->setCurrentText("no_reset");
+        child<QCheckBox>("no_stub")->setChecked(true);
+        child<QCheckBox>("verify")->setChecked(false);
+        child<QCheckBox>("fast_program")->setChecked(true);
+        _window->close();
+        QVERIFY(QFile::remove(gone));
+
+        _window = std::make_unique<MainWindow>();
+        QCOMPARE(_window->size(), QSize(700, 660));
+        QVERIFY(child<QToolButton>("settings_button")->isChecked());
+        QCOMPARE(child<QComboBox>("chip")->currentText(), "esp32c3");
+        QCOMPARE(child<QComboBox>("port")->currentText(), "/dev/typed-port");
+        QCOMPARE(child<QComboBox>("baud")->currentText(), "921600");
+        QCOMPARE(child<QComboBox>("after")->currentText(), "no_reset");
+        QVERIFY(child<QCheckBox>("no_stub")->isChecked());
+        QVERIFY(!child<QCheckBox>("verify")->isChecked());
+        QVERIFY(child<QCheckBox>("fast_program")->isChecked());
+        table = child<BinTable>("bin_table");
+        QCOMPARE(table->lastFolder(), _folder.path());
+        QCOMPARE(columnTexts(0), (QStringList{kept, gone}));
+        QCOMPARE(columnTexts(2), (QStringList{"0x10000", "0x20000"}));
+        QCOMPARE(table->item(0, 0)->checkState(), Qt::Checked);
+        QCOMPARE(table->item(1, 0)->checkState(), Qt::Unchecked);
+        QCOMPARE(table->item(1, 0)->toolTip(), "Missing file: " + gone);
+    }
+
+    // The Help menu's usage text says how to get through a write, without links.
+    void usageText()
+    {
+        QString text;
+        answer<QMessageBox>([&text](QMessageBox* box) {
+            text = box->text();
+            box->accept();
+        });
+        action(*_window, "&Usage")->trigger();
+        // The answer looks once more whether the box is still open: let it pass.
+        QTest::qWait(5 * dialog_poll_ms);
+        QVERIFY(text.contains("\"Add binaries\""));
+        QVERIFY(text.contains("\"Flash\""));
+        QVERIFY(!text.contains("http"));
     }
 
     void aboutShowsVersionAndAddress()
