@@ -130,6 +130,36 @@ private slots:
         QVERIFY(!monitor->running());
     }
 
+    // Switched on while a job runs, the monitor waits for it and then goes on on the port the
+    // job found its chip on, not on the first port of the search.
+    void monitorFollowsOnThePortOfTheChip()
+    {
+        QTemporaryDir folder;
+        const QString link = folder.filePath("port");
+        ChipProcess chip;
+        QVERIFY(chip.start({"--chip", "esp32s3", "--lines", "two-transistors", "--lines-socket",
+                            lineSocket(), "--link", link}));
+        QuietLine decoy;
+        qputenv("FERROLIN_TEST_PORTS", (decoy.device() + ',' + link).toUtf8());
+
+        MainWindow window;
+        auto* monitor = window.findChild<MonitorPane*>("monitor");
+        auto* output = window.findChild<QPlainTextEdit*>("monitor_output");
+        auto* log = window.findChild<QTextEdit*>("log");
+        auto* read_mac = window.findChild<QPushButton*>("read_mac");
+        auto* monitor_switch = window.findChild<QPushButton*>("monitor_switch");
+        QVERIFY(monitor && output && log && read_mac && monitor_switch);
+        read_mac->click();
+        monitor_switch->click();
+        QVERIFY(!monitor->running());
+        QTRY_VERIFY2_WITH_TIMEOUT(log->toPlainText().contains("ESP MAC:"),
+                                  qPrintable(log->toPlainText()), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(output->toPlainText().contains("line 1: "),
+                                  qPrintable(log->toPlainText()), 10000);
+        monitor_switch->click();
+        QVERIFY(!monitor->running());
+    }
+
     // A port that does not open ends the monitor by itself and turns the switch off.
     void portThatDoesNotOpenTurnsTheSwitchOff()
     {
