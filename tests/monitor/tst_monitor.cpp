@@ -14,6 +14,10 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +28,54 @@ constexpr int wait_ms = 10000;
 const QByteArray boot_text =
     "\r\nesp32s3 virtual chip: booting the application at 0x10000\r\napp: running\r\n";
 const QString ended = "Monitor ended by the user";
+
+// A pseudo-terminal for the program's standard input: the test types on its master side, the
+// program gets the other side as its controlling terminal, as in a shell.
+class Terminal {
+public:
+    Terminal()
+    {
+        _master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (_master >= 0 && grantpt(_master) == 0 && unlockpt(_master) == 0)
+            _keys = open(ptsname(_master), O_RDWR | O_NOCTTY);
+    }
+    ~Terminal()
+    {
+        if (_keys >= 0)
+            close(_keys);
+        if (_master >= 0)
+            close(_master);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    bool isValid() const
+    {
+        return _keys >= 0;
+    }
+    // Makes the terminal the standard input and controlling terminal of a child process.
+    void takeInChild() const
+    {
+        setsid();
+        ioctl(_keys, TIOCSCTTY, 0);
+        dup2(_keys, STDIN_FILENO);
+    }
+    void type(const QByteArray& keys) const
+    {
+        QCOMPARE_EQ(write(_master, keys.constData(), size_t(keys.size())), keys.size());
+    }
+    // Whether the terminal reads lines and echoes them, as a shell leaves it.
+    bool cooked() const
+    {
+        termios settings{};
+        return tcgetattr(_keys, &settings) == 0 && (settings.c_lflag & ICANON) &&
+               (settings.c_lflag & ECHO);
+    }
+
+private:
+    int _master = -1;
+    int _keys = -1;
+};
 
 class MonitorBench {
 public:
@@ -40,8 +92,10 @@ public:
                            << more);
     }
 
-    void startProgram(const QStringList& arguments)
+    void startProgram(const QStringList& arguments, const Terminal* terminal = nullptr)
     {
+        if (terminal)
+            _program.setChildProcessModifier([terminal] { terminal->takeInChild(); });
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("LD_PRELOAD", FERROLIN_MODEM_LINES_LIBRARY);
         environment.insert("FERROLIN_MODEM_LINES_SOCKET", socket());
@@ -71,6 +125,10 @@ public:
     {
         _program.write(text);
         _program.waitForBytesWritten();
+    }
+    void endInput()
+    {
+        _program.closeWriteChannel();
     }
 
     // Sends SIGINT, as Ctrl+C does, and waits for the end.
@@ -176,8 +234,9 @@ private slots:
         QVERIFY(log.startsWith(boot_text + "line 1: " + image.left(16) + "\r\n"));
     }
 
-    // A line typed into standard input (no terminal) reaches the board once it is complete;
-    // SIGINT ends the monitor with status 0 and the port is free at once.
+    // A line typed into standard input (no terminal) reaches the board once it is complete, and
+    // the last one when the input ends; SIGINT ends the monitor with status 0 and the port is
+    // free at once.
     void typedLineIsEchoedAndSigintEndsCleanly()
     {
         MonitorBench bench;
@@ -189,6 +248,9 @@ private slots:
         QVERIFY(!bench.output().contains("hello"));
         bench.type("board\n");
         QVERIFY(bench.waitForOutput("hello board\n"));
+        bench.type("last words");
+        bench.endInput();
+        QVERIFY(bench.waitForOutput("last words"));
         const Run result = bench.interrupt();
 
         QCOMPARE(result.status, 0);
@@ -198,6 +260,37 @@ private slots:
         QSerialPort again;
         again.setPortName(bench.link());
         QVERIFY2(again.open(QIODevice::ReadWrite), qPrintable(again.errorString()));
+    }
+
+    void terminalKeys_data()
+    {
+        QTest::addColumn<QByteArray>("end_key");
+        QTest::newRow("Ctrl+]") << QByteArray("\x1d");
+        QTest::newRow("Ctrl+C") << QByteArray("\x03");
+    }
+
+    // On a terminal keys go to the board as they are typed, without the terminal's echo, and
+    // Ctrl+] or Ctrl+C ends the monitor; the terminal is given back as it was.
+    void terminalKeys()
+    {
+        QFETCH(QByteArray, end_key);
+        Terminal terminal;
+        QVERIFY(terminal.isValid());
+        QVERIFY(terminal.cooked());
+        MonitorBench bench;
+        QVERIFY(bench.start());
+        bench.startProgram({"monitor"}, &terminal);
+        QVERIFY2(bench.waitForOutput("line 1: "), bench.output().constData());
+        QVERIFY(!terminal.cooked());
+        terminal.type("qz");
+        QVERIFY2(bench.waitForOutput("qz"), bench.output().constData());
+        terminal.type(end_key);
+        const Run result = bench.finish();
+
+        QCOMPARE(result.status, 0);
+        QVERIFY(result.lines.contains("Ctrl+] or Ctrl+C ends the monitor"));
+        QCOMPARE(result.lines.last(), ended);
+        QVERIFY(terminal.cooked());
     }
 
     // A board that keeps crashing keeps being shown, boot after boot.
