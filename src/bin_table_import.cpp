@@ -17,6 +17,8 @@
 #include <QTableWidgetItem>
 #include <QTemporaryDir>
 
+#include <utility>
+
 namespace {
 
 const QString build_description_name = "flasher_args.json";
@@ -112,9 +114,7 @@ void BinTable::importFiles(const QStringList& paths, bool replace)
         return;
     if (replace)
         removeAllFiles();
-    for (ImageRow& row : _imported)
-        _images.append(std::move(row));
-    _imported.clear();
+    _images.append(std::exchange(_imported, {}));
     _images.sortByOffset();
     showRows();
 }

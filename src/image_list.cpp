@@ -5,6 +5,7 @@
 #include "native_file.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -165,6 +166,13 @@ void ImageList::append(ImageRow row)
     placeRows();
 }
 
+void ImageList::append(QList<ImageRow> rows)
+{
+    for (ImageRow& row : rows)
+        _rows.append(std::move(row));
+    placeRows();
+}
+
 void ImageList::setPath(qsizetype row, const QString& path)
 {
     ImageRow& image = _rows[row];
@@ -239,21 +247,34 @@ void ImageList::placeRows()
             row.flash_size = *_flash_size;
         }
     }
+    // The rows that take part, in the order of their first sector: the rows that can share a
+    // sector with one are those that start before its end.
+    struct Placed {
+        qsizetype row;
+        Sectors sectors;
+    };
+    std::vector<Placed> placed;
     for (qsizetype i = 0; i < _rows.size(); ++i) {
-        ImageRow& row = _rows[i];
-        if (!row.checked || !cells_valid(row) || row.place_problem != ImageProblem::none)
+        if (_rows.at(i).checked && cells_valid(_rows.at(i)))
+            placed.push_back({i, sectors(_rows.at(i))});
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        return a.sectors.start < b.sectors.start;
+    });
+    for (const Placed& mine : placed) {
+        ImageRow& row = _rows[mine.row];
+        if (row.place_problem != ImageProblem::none)
             continue;
-        const Sectors mine = sectors(row);
-        for (qsizetype other = 0; other < _rows.size(); ++other) {
-            const ImageRow& them = _rows.at(other);
-            if (other == i || !them.checked || !cells_valid(them))
-                continue;
-            const Sectors theirs = sectors(them);
-            if (std::max(mine.start, theirs.start) < std::min(mine.end, theirs.end)) {
-                row.place_problem = ImageProblem::sectors_overlap;
-                row.overlapped_row = other;
+        // The first other row in table order that shares a sector.
+        for (const Placed& theirs : placed) {
+            if (theirs.sectors.start >= mine.sectors.end)
                 break;
-            }
+            if (theirs.row == mine.row || theirs.sectors.end <= mine.sectors.start)
+                continue;
+            if (row.overlapped_row < 0 || theirs.row < row.overlapped_row)
+                row.overlapped_row = theirs.row;
         }
+        if (row.overlapped_row >= 0)
+            row.place_problem = ImageProblem::sectors_overlap;
     }
 }

@@ -88,6 +88,8 @@ public:
     }
 
     void append(ImageRow row);
+    // Appends every row, examining their places once.
+    void append(QList<ImageRow> rows);
     void setPath(qsizetype row, const QString& path);
     void setOffsetText(qsizetype row, const QString& offset_text);
     void setChecked(qsizetype row, bool checked);

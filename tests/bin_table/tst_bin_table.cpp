@@ -329,6 +329,10 @@ private slots:
         QTest::newRow("second image in the first one's last sector")
             << QStringList{R"("0x0": "sector-and-word.bin")", R"("0x1000": "word.bin")"} << 0u
             << QStringList{overlap2 + "0x0", overlap1 + "0x1000"};
+        QTest::newRow("one image over the sectors of two others")
+            << QStringList{R"("0x1000": "word.bin")", R"("0x0": "sectors-and-word.bin")",
+                           R"("0x2000": "word.bin")"}
+            << 0u << QStringList{overlap2 + "0x0", overlap1 + "0x1000", overlap1 + "0x2000"};
         QTest::newRow("end above 16 MiB")
             << QStringList{R"("0xfffffc": "sector.bin")"} << 0u
             << QStringList{"Ends above 16 MiB, the most the flash routines address: 0xfffffc"};
@@ -345,6 +349,7 @@ private slots:
         QFETCH(QStringList, problems);
         write_file(path("place/sector.bin"), QByteArray(4096, 'a'));
         write_file(path("place/sector-and-word.bin"), QByteArray(4100, 'b'));
+        write_file(path("place/sectors-and-word.bin"), QByteArray(8196, 'c'));
         write_file(path("place/word.bin"), "word");
         ScriptedTable table;
         fill(table, "place", members);

@@ -14,6 +14,12 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +30,109 @@ constexpr int wait_ms = 10000;
 const QByteArray boot_text =
     "\r\nesp32s3 virtual chip: booting the application at 0x10000\r\napp: running\r\n";
 const QString ended = "Monitor ended by the user";
+
+// A pseudo-terminal for the program's standard input: the test types on its master side, the
+// program gets the other side as its controlling terminal, as in a shell.
+class Terminal {
+public:
+    Terminal()
+    {
+        _master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (_master >= 0 && grantpt(_master) == 0 && unlockpt(_master) == 0)
+            _keys = open(ptsname(_master), O_RDWR | O_NOCTTY);
+    }
+    ~Terminal()
+    {
+        if (_keys >= 0)
+            close(_keys);
+        if (_master >= 0)
+            close(_master);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    bool isValid() const
+    {
+        return _keys >= 0;
+    }
+    // Makes the terminal the standard input and controlling terminal of a child process.
+    void takeInChild() const
+    {
+        setsid();
+        ioctl(_keys, TIOCSCTTY, 0);
+        dup2(_keys, STDIN_FILENO);
+    }
+    void type(const QByteArray& keys) const
+    {
+        QCOMPARE_EQ(write(_master, keys.constData(), size_t(keys.size())), keys.size());
+    }
+    // Whether the terminal reads lines and echoes them, as a shell leaves it.
+    bool cooked() const
+    {
+        termios settings{};
+        return tcgetattr(_keys, &settings) == 0 && (settings.c_lflag & ICANON) &&
+               (settings.c_lflag & ECHO);
+    }
+
+private:
+    int _master = -1;
+    int _keys = -1;
+};
+
+// A pipe for the program's standard output that the test reads itself and closes when it has
+// seen enough, as `ferrolin monitor | head` does.
+class OutputPipe {
+public:
+    OutputPipe()
+    {
+        _valid = pipe2(_ends, O_CLOEXEC) == 0;
+    }
+    ~OutputPipe()
+    {
+        closeReader();
+        if (_ends[1] >= 0)
+            close(_ends[1]);
+    }
+    OutputPipe(const OutputPipe&) = delete;
+    OutputPipe& operator=(const OutputPipe&) = delete;
+
+    bool isValid() const
+    {
+        return _valid;
+    }
+    void takeInChild() const
+    {
+        dup2(_ends[1], STDOUT_FILENO);
+    }
+    // Reads until the output holds `text`.
+    bool waitFor(const QByteArray& text)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!_read.contains(text) && timer.elapsed() < wait_ms) {
+            pollfd output{_ends[0], POLLIN, 0};
+            if (poll(&output, 1, 100) != 1)
+                continue;
+            char chunk[256];
+            const ssize_t n = read(_ends[0], chunk, sizeof chunk);
+            if (n <= 0)
+                return false;
+            _read.append(chunk, n);
+        }
+        return _read.contains(text);
+    }
+    void closeReader()
+    {
+        if (_ends[0] >= 0)
+            close(_ends[0]);
+        _ends[0] = -1;
+    }
+
+private:
+    int _ends[2] = {-1, -1};
+    bool _valid = false;
+    QByteArray _read;
+};
 
 class MonitorBench {
 public:
@@ -40,8 +149,12 @@ public:
                            << more);
     }
 
-    void startProgram(const QStringList& arguments)
+    // `in_child` runs in the program's process before it starts (to give it other standard
+    // files).
+    void startProgram(const QStringList& arguments, const std::function<void()>& in_child = {})
     {
+        if (in_child)
+            _program.setChildProcessModifier(in_child);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("LD_PRELOAD", FERROLIN_MODEM_LINES_LIBRARY);
         environment.insert("FERROLIN_MODEM_LINES_SOCKET", socket());
@@ -71,6 +184,10 @@ public:
     {
         _program.write(text);
         _program.waitForBytesWritten();
+    }
+    void endInput()
+    {
+        _program.closeWriteChannel();
     }
 
     // Sends SIGINT, as Ctrl+C does, and waits for the end.
@@ -176,8 +293,9 @@ private slots:
         QVERIFY(log.startsWith(boot_text + "line 1: " + image.left(16) + "\r\n"));
     }
 
-    // A line typed into standard input (no terminal) reaches the board once it is complete;
-    // SIGINT ends the monitor with status 0 and the port is free at once.
+    // A line typed into standard input (no terminal) reaches the board once it is complete, and
+    // the last one when the input ends; SIGINT ends the monitor with status 0 and the port is
+    // free at once.
     void typedLineIsEchoedAndSigintEndsCleanly()
     {
         MonitorBench bench;
@@ -189,6 +307,9 @@ private slots:
         QVERIFY(!bench.output().contains("hello"));
         bench.type("board\n");
         QVERIFY(bench.waitForOutput("hello board\n"));
+        bench.type("last words");
+        bench.endInput();
+        QVERIFY(bench.waitForOutput("last words"));
         const Run result = bench.interrupt();
 
         QCOMPARE(result.status, 0);
@@ -198,6 +319,59 @@ private slots:
         QSerialPort again;
         again.setPortName(bench.link());
         QVERIFY2(again.open(QIODevice::ReadWrite), qPrintable(again.errorString()));
+    }
+
+    void terminalKeys_data()
+    {
+        QTest::addColumn<QByteArray>("end_key");
+        QTest::newRow("Ctrl+]") << QByteArray("\x1d");
+        QTest::newRow("Ctrl+C") << QByteArray("\x03");
+    }
+
+    // On a terminal keys go to the board as they are typed, without the terminal's echo, and
+    // Ctrl+] or Ctrl+C ends the monitor; the terminal is given back as it was.
+    void terminalKeys()
+    {
+        QFETCH(QByteArray, end_key);
+        Terminal terminal;
+        QVERIFY(terminal.isValid());
+        QVERIFY(terminal.cooked());
+        MonitorBench bench;
+        QVERIFY(bench.start());
+        bench.startProgram({"monitor"}, [&terminal] { terminal.takeInChild(); });
+        QVERIFY2(bench.waitForOutput("line 1: "), bench.output().constData());
+        QVERIFY(!terminal.cooked());
+        terminal.type("qz");
+        QVERIFY2(bench.waitForOutput("qz"), bench.output().constData());
+        terminal.type(end_key);
+        const Run result = bench.finish();
+
+        QCOMPARE(result.status, 0);
+        QVERIFY(result.lines.contains("Ctrl+] or Ctrl+C ends the monitor"));
+        QCOMPARE(result.lines.last(), ended);
+        QVERIFY(terminal.cooked());
+    }
+
+    // A reader of the output that goes away ends the monitor as Ctrl+C does: status 0 and the
+    // terminal given back, not a program killed with the terminal left in raw keys.
+    void readerGoneEndsTheMonitor()
+    {
+        Terminal terminal;
+        OutputPipe output;
+        QVERIFY(terminal.isValid() && output.isValid());
+        MonitorBench bench;
+        QVERIFY(bench.start());
+        bench.startProgram({"monitor"}, [&terminal, &output] {
+            terminal.takeInChild();
+            output.takeInChild();
+        });
+        QVERIFY(output.waitFor("line 1: "));
+        output.closeReader();
+        const Run result = bench.finish();
+
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.lines.last(), ended);
+        QVERIFY(terminal.cooked());
     }
 
     // A board that keeps crashing keeps being shown, boot after boot.

@@ -2,8 +2,10 @@
 
 #include "esp_loader_io.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 
 namespace {
 
@@ -22,9 +24,10 @@ std::vector<vchip::Bytes> s_sent_frames;
 std::vector<std::string> s_debug_lines;
 std::vector<std::uint32_t> s_delays;
 
-/** Moves what the chip sent by now into the host's buffer; bytes sent at another speed
- *  than the host's are lost. */
+/** Lets a running application send what is due by now, then moves what the chip sent by now
+ *  into the host's buffer; bytes sent at another speed than the host's are lost. */
 void pull_arrived() {
+    s_chip->advance(s_now_us);
     std::uint8_t bytes[pull_chunk];
     std::uint32_t bauds[pull_chunk];
     std::size_t n;
@@ -32,6 +35,18 @@ void pull_arrived() {
         for (std::size_t i = 0; i < n; ++i)
             if (vchip::line_rates_match(bauds[i], s_host_baud))
                 s_received.push_back(bytes[i]);
+}
+
+/** When the next byte can arrive: one on its way, or what a running application sends next. */
+std::optional<std::uint64_t> next_arrival_us() {
+    std::optional<std::uint64_t> next;
+    if (!s_chip->output().empty())
+        next = s_chip->output().next_ready_us();
+    if (const std::optional<std::uint64_t> due = s_chip->next_due_us()) {
+        const std::uint64_t at = std::max(*due, s_now_us);
+        next = next ? std::min(*next, at) : at;
+    }
+    return next;
 }
 
 } // namespace
@@ -88,12 +103,12 @@ esp_loader_error_t loader_port_read(uint8_t *data, uint16_t size, uint32_t timeo
     std::uint64_t deadline = s_now_us + std::uint64_t{timeout} * us_per_ms;
     pull_arrived();
     while (s_received.size() < size) {
-        vchip::OutputLine &line = s_chip->output();
-        if (line.empty() || line.next_ready_us() > deadline) {
+        const std::optional<std::uint64_t> next = next_arrival_us();
+        if (!next || *next > deadline) {
             s_now_us = std::max(s_now_us, deadline);
             return ESP_LOADER_ERROR_TIMEOUT;
         }
-        s_now_us = std::max(s_now_us, line.next_ready_us());
+        s_now_us = std::max(s_now_us, *next);
         pull_arrived();
     }
     for (uint16_t i = 0; i < size; ++i) {
