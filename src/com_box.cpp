@@ -7,6 +7,7 @@
 #include <ferrolin/ferrolin.h>
 #include <ferrolin/flash_commands.h>
 #include <ferrolin/options.h>
+#include <ferrolin/port_adapter.h>
 #include <ferrolin/stub_hint.h>
 #include <ferrolin/trace_file.h>
 
@@ -479,12 +480,16 @@ void ComBox::startJob(QPushButton* button, const Operation& operation)
     const target_chip_t found_before = esp_loader_get_target();
     const auto flash_size = std::make_shared<uint32_t>(0);
     const auto succeeded = std::make_shared<bool>(false);
+    // The port the chip answered on, which the search may have found among several.
+    const auto chip_port = std::make_shared<QString>();
     connect(_thread, &QThread::started, _ferrolin,
-            [job = _ferrolin, operation, stub, found_before, flash_size, succeeded] {
+            [job = _ferrolin, operation, stub, found_before, flash_size, succeeded, chip_port] {
                 const esp_loader_error_t err = operation(*job);
                 *succeeded = err == ESP_LOADER_SUCCESS;
-                if (err == ESP_LOADER_SUCCESS)
+                if (err == ESP_LOADER_SUCCESS) {
                     *flash_size = esp_loader_detected_flash_size();
+                    *chip_port = job->port().port_name();
+                }
                 if (err != ESP_LOADER_SUCCESS && stub)
                     hint_without_stub(err, found_before);
             });
@@ -494,10 +499,13 @@ void ComBox::startJob(QPushButton* button, const Operation& operation)
     connect(_thread, &QThread::finished, _thread, &QObject::deleteLater);
     connect(
         _thread, &QObject::destroyed, _thread,
-        [this, button, text, flash_size, succeeded, job_settings = *settings.settings] {
+        [this, button, text, flash_size, succeeded, chip_port,
+         job_settings = *settings.settings]() mutable {
             endJob(button, text);
             if (*flash_size != 0)
                 emit flashSizeReported(*flash_size);
+            if (!chip_port->isEmpty())
+                job_settings.port = *chip_port;
             emit jobEnded(*succeeded, job_settings);
         },
         Qt::DirectConnection);

@@ -53,7 +53,8 @@ signals:
     void jobStarted(const QString& command);
     // The chip reported its flash size during the job that just ended.
     void flashSizeReported(uint32_t flash_size);
-    // A job with these settings ended, and whether it succeeded.
+    // A job with these settings ended, and whether it succeeded; after a success their port is
+    // the one the chip answered on.
     void jobEnded(bool succeeded, const JobSettings& settings);
 
 public slots:

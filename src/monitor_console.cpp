@@ -10,3 +10,10 @@ std::string MonitorConsole::completeLines(const std::string& bytes)
     _partial_line.erase(0, last_newline + 1);
     return lines;
 }
+
+std::string MonitorConsole::lastLine()
+{
+    std::string line;
+    line.swap(_partial_line);
+    return line;
+}

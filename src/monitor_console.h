@@ -14,7 +14,8 @@ public:
     MonitorConsole& operator=(const MonitorConsole&) = delete;
 
     // What to send to the board now: the keys typed in a raw terminal, complete lines
-    // otherwise; empty when there is nothing. Ctrl+] in a raw terminal ends the monitor.
+    // otherwise (and at the input's end the last line without its line end); empty when there
+    // is nothing. Ctrl+] in a raw terminal ends the monitor.
     std::string take();
     // Whether the user ended the monitor: Ctrl+C, SIGTERM or, in a raw terminal, Ctrl+].
     bool ended() const;
@@ -29,6 +30,8 @@ public:
 private:
     // The lines that `bytes` complete, with what came before them; the rest waits.
     std::string completeLines(const std::string& bytes);
+    // The line the input ended in without its line end; it goes as it is.
+    std::string lastLine();
 
     bool _raw = false;
     bool _input_open = true;

@@ -69,7 +69,10 @@ std::string MonitorConsole::take()
         }
         return bytes;
     }
-    return completeLines(bytes);
+    std::string lines = completeLines(bytes);
+    if (!_input_open)
+        lines += lastLine();
+    return lines;
 }
 
 bool MonitorConsole::ended() const

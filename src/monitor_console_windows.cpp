@@ -23,6 +23,40 @@ bool console_input()
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
+// What standard input, a pipe or a file, holds now; at its end `*open` turns false.
+std::string read_input(bool* open)
+{
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    char chunk[read_chunk];
+    DWORD n = 0;
+    switch (GetFileType(input)) {
+    case FILE_TYPE_PIPE: {
+        // A pipe is read only as far as it holds bytes, so that the board goes on being shown;
+        // a pipe whose writer closed it fails to be looked into.
+        DWORD waiting = 0;
+        if (!PeekNamedPipe(input, nullptr, 0, nullptr, &waiting, nullptr)) {
+            *open = false;
+            return {};
+        }
+        if (waiting == 0)
+            return {};
+        if (!ReadFile(input, chunk, waiting < read_chunk ? waiting : read_chunk, &n, nullptr) ||
+            n == 0)
+            *open = false;
+        return std::string(chunk, n);
+    }
+    case FILE_TYPE_DISK:
+        // A file never keeps a read waiting; one piece each time, its end ends the input.
+        if (!ReadFile(input, chunk, read_chunk, &n, nullptr) || n == 0)
+            *open = false;
+        return std::string(chunk, n);
+    default:
+        // No input (none given, or a device that is not a console).
+        *open = false;
+        return {};
+    }
+}
+
 } // namespace
 
 MonitorConsole::MonitorConsole()
@@ -50,20 +84,12 @@ std::string MonitorConsole::take()
         }
         return bytes;
     }
-    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    DWORD waiting = 0;
-    while (_input_open && PeekNamedPipe(input, nullptr, 0, nullptr, &waiting, nullptr) &&
-           waiting > 0) {
-        char chunk[read_chunk];
-        DWORD n = 0;
-        if (!ReadFile(input, chunk, waiting < read_chunk ? waiting : read_chunk, &n, nullptr) ||
-            n == 0) {
-            _input_open = false;
-            break;
-        }
-        bytes.append(chunk, n);
-    }
-    return completeLines(bytes);
+    if (_input_open)
+        bytes = read_input(&_input_open);
+    std::string lines = completeLines(bytes);
+    if (!_input_open)
+        lines += lastLine();
+    return lines;
 }
 
 bool MonitorConsole::ended() const

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 MonitorPane::MonitorPane(QWidget* parent)
-    : QWidget(parent), _switch(new QPushButton("Monitor")), _output(new QPlainTextEdit),
+    : QWidget(parent), _switch(new QPushButton("Monitor", this)), _output(new QPlainTextEdit),
       _input(new QLineEdit)
 {
     _switch->setObjectName("monitor_switch");

@@ -20,7 +20,8 @@ public:
     explicit MonitorPane(QWidget* parent = nullptr);
     ~MonitorPane() override;
 
-    // The "Monitor" switch: on, the monitor runs whenever no job does.
+    // The "Monitor" switch: on, the monitor runs whenever no job does. The pane owns it until the
+    // window places it beside Flash.
     QPushButton* switchButton() const
     {
         return _switch;

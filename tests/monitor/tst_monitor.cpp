@@ -126,6 +126,10 @@ public:
         _program.write(text);
         _program.waitForBytesWritten();
     }
+    void endInput()
+    {
+        _program.closeWriteChannel();
+    }
 
     // Sends SIGINT, as Ctrl+C does, and waits for the end.
     Run interrupt()
@@ -230,8 +234,9 @@ private slots:
         QVERIFY(log.startsWith(boot_text + "line 1: " + image.left(16) + "\r\n"));
     }
 
-    // A line typed into standard input (no terminal) reaches the board once it is complete;
-    // SIGINT ends the monitor with status 0 and the port is free at once.
+    // A line typed into standard input (no terminal) reaches the board once it is complete, and
+    // the last one when the input ends; SIGINT ends the monitor with status 0 and the port is
+    // free at once.
     void typedLineIsEchoedAndSigintEndsCleanly()
     {
         MonitorBench bench;
@@ -243,6 +248,9 @@ private slots:
         QVERIFY(!bench.output().contains("hello"));
         bench.type("board\n");
         QVERIFY(bench.waitForOutput("hello board\n"));
+        bench.type("last words");
+        bench.endInput();
+        QVERIFY(bench.waitForOutput("last words"));
         const Run result = bench.interrupt();
 
         QCOMPARE(result.status, 0);

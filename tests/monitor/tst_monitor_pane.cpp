@@ -7,6 +7,8 @@
 #include "monitor_pane.h"
 #include "test_files.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 class TestMonitorPane : public QObject {
     Q_OBJECT
@@ -63,13 +66,20 @@ private slots:
         QVERIFY2(again.open(QIODevice::ReadWrite), qPrintable(again.errorString()));
         again.close();
 
+        // "Save" asks for a file and writes what the pane shows into it.
         const QString saved = folder.filePath("saved.txt");
-        QVERIFY(pane.saveTo(saved));
+        auto* save = pane.findChild<QPushButton*>("monitor_save");
+        auto* clear = pane.findChild<QPushButton*>("monitor_clear");
+        QVERIFY(save && clear);
+        QTimer::singleShot(0, this, [saved] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->selectFile(saved);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        save->click();
         QCOMPARE(QString::fromUtf8(read_file(saved)), output->toPlainText());
-        for (QPushButton* button : pane.findChildren<QPushButton*>()) {
-            if (button->text() == "Clear")
-                button->click();
-        }
+        clear->click();
         QVERIFY(output->toPlainText().isEmpty());
     }
 
@@ -87,12 +97,22 @@ private slots:
         qputenv("FERROLIN_TEST_PORTS", link.toUtf8());
 
         MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto* monitor = window.findChild<MonitorPane*>("monitor");
         auto* output = window.findChild<QPlainTextEdit*>("monitor_output");
         auto* log = window.findChild<QTextEdit*>("log");
         auto* read_mac = window.findChild<QPushButton*>("read_mac");
-        QVERIFY(monitor && output && log && read_mac);
-        monitor->switchButton()->click();
+        auto* flash = window.findChild<QPushButton*>("flash");
+        auto* monitor_switch = window.findChild<QPushButton*>("monitor_switch");
+        QVERIFY(monitor && output && log && read_mac && flash && monitor_switch);
+        // The switch sits on Flash's row, to its right.
+        const QRect flash_place(flash->mapTo(&window, QPoint()), flash->size());
+        const QRect switch_place(monitor_switch->mapTo(&window, QPoint()), monitor_switch->size());
+        QVERIFY(monitor_switch->isVisible());
+        QCOMPARE(switch_place.center().y(), flash_place.center().y());
+        QVERIFY(switch_place.left() >= flash_place.right());
+        monitor_switch->click();
         QTRY_VERIFY_WITH_TIMEOUT(output->toPlainText().contains("line 1: "), 10000);
 
         read_mac->click();
@@ -106,7 +126,37 @@ private slots:
                                  10000);
         QVERIFY(monitor->running());
         QVERIFY(log->toPlainText().contains("Monitor ended by the user"));
-        monitor->switchButton()->click();
+        monitor_switch->click();
+        QVERIFY(!monitor->running());
+    }
+
+    // Switched on while a job runs, the monitor waits for it and then goes on on the port the
+    // job found its chip on, not on the first port of the search.
+    void monitorFollowsOnThePortOfTheChip()
+    {
+        QTemporaryDir folder;
+        const QString link = folder.filePath("port");
+        ChipProcess chip;
+        QVERIFY(chip.start({"--chip", "esp32s3", "--lines", "two-transistors", "--lines-socket",
+                            lineSocket(), "--link", link}));
+        QuietLine decoy;
+        qputenv("FERROLIN_TEST_PORTS", (decoy.device() + ',' + link).toUtf8());
+
+        MainWindow window;
+        auto* monitor = window.findChild<MonitorPane*>("monitor");
+        auto* output = window.findChild<QPlainTextEdit*>("monitor_output");
+        auto* log = window.findChild<QTextEdit*>("log");
+        auto* read_mac = window.findChild<QPushButton*>("read_mac");
+        auto* monitor_switch = window.findChild<QPushButton*>("monitor_switch");
+        QVERIFY(monitor && output && log && read_mac && monitor_switch);
+        read_mac->click();
+        monitor_switch->click();
+        QVERIFY(!monitor->running());
+        QTRY_VERIFY2_WITH_TIMEOUT(log->toPlainText().contains("ESP MAC:"),
+                                  qPrintable(log->toPlainText()), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(output->toPlainText().contains("line 1: "),
+                                  qPrintable(log->toPlainText()), 10000);
+        monitor_switch->click();
         QVERIFY(!monitor->running());
     }
 
