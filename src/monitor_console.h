@@ -4,8 +4,8 @@
 
 // The terminal side of the monitor on the command line: what the user types, and what ends it.
 // On a terminal, standard input is switched to raw keys (no line editing, no echo; Ctrl+C still
-// interrupts) until destruction; otherwise it is read line by line. SIGINT and SIGTERM are
-// caught for the console's life. Free of the toolkit, so the Windows unit compiles on its own.
+// interrupts) until destruction; otherwise it is read line by line. SIGINT, SIGTERM and SIGPIPE
+// are caught for the console's life. Free of the toolkit, so the Windows unit compiles on its own.
 class MonitorConsole {
 public:
     MonitorConsole();
@@ -17,7 +17,8 @@ public:
     // otherwise (and at the input's end the last line without its line end); empty when there
     // is nothing. Ctrl+] in a raw terminal ends the monitor.
     std::string take();
-    // Whether the user ended the monitor: Ctrl+C, SIGTERM or, in a raw terminal, Ctrl+].
+    // Whether the user ended the monitor: Ctrl+C, SIGTERM, the end of the reader of standard
+    // output (SIGPIPE) or, in a raw terminal, Ctrl+].
     bool ended() const;
     // Whether standard input is a terminal switched to raw keys.
     bool raw() const

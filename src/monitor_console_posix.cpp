@@ -10,6 +10,7 @@ namespace {
 volatile std::sig_atomic_t s_interrupted = 0;
 struct sigaction s_old_int {};
 struct sigaction s_old_term {};
+struct sigaction s_old_pipe {};
 termios s_old_terminal{};
 
 void interrupt(int)
@@ -29,6 +30,9 @@ MonitorConsole::MonitorConsole()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &s_old_int);
     sigaction(SIGTERM, &action, &s_old_term);
+    // The output's reader went away (`ferrolin monitor | head`): the monitor ends as by Ctrl+C,
+    // with the terminal restored, instead of being killed in raw mode.
+    sigaction(SIGPIPE, &action, &s_old_pipe);
 
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &s_old_terminal) == 0) {
         termios keys = s_old_terminal;
@@ -45,6 +49,7 @@ MonitorConsole::~MonitorConsole()
         tcsetattr(STDIN_FILENO, TCSANOW, &s_old_terminal);
     sigaction(SIGINT, &s_old_int, nullptr);
     sigaction(SIGTERM, &s_old_term, nullptr);
+    sigaction(SIGPIPE, &s_old_pipe, nullptr);
 }
 
 std::string MonitorConsole::take()

@@ -15,6 +15,8 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -77,6 +79,61 @@ private:
     int _keys = -1;
 };
 
+// A pipe for the program's standard output that the test reads itself and closes when it has
+// seen enough, as `ferrolin monitor | head` does.
+class OutputPipe {
+public:
+    OutputPipe()
+    {
+        _valid = pipe2(_ends, O_CLOEXEC) == 0;
+    }
+    ~OutputPipe()
+    {
+        closeReader();
+        if (_ends[1] >= 0)
+            close(_ends[1]);
+    }
+    OutputPipe(const OutputPipe&) = delete;
+    OutputPipe& operator=(const OutputPipe&) = delete;
+
+    bool isValid() const
+    {
+        return _valid;
+    }
+    void takeInChild() const
+    {
+        dup2(_ends[1], STDOUT_FILENO);
+    }
+    // Reads until the output holds `text`.
+    bool waitFor(const QByteArray& text)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!_read.contains(text) && timer.elapsed() < wait_ms) {
+            pollfd output{_ends[0], POLLIN, 0};
+            if (poll(&output, 1, 100) != 1)
+                continue;
+            char chunk[256];
+            const ssize_t n = read(_ends[0], chunk, sizeof chunk);
+            if (n <= 0)
+                return false;
+            _read.append(chunk, n);
+        }
+        return _read.contains(text);
+    }
+    void closeReader()
+    {
+        if (_ends[0] >= 0)
+            close(_ends[0]);
+        _ends[0] = -1;
+    }
+
+private:
+    int _ends[2] = {-1, -1};
+    bool _valid = false;
+    QByteArray _read;
+};
+
 class MonitorBench {
 public:
     bool start(const QStringList& more = {})
@@ -92,10 +149,12 @@ public:
                            << more);
     }
 
-    void startProgram(const QStringList& arguments, const Terminal* terminal = nullptr)
+    // `in_child` runs in the program's process before it starts (to give it other standard
+    // files).
+    void startProgram(const QStringList& arguments, const std::function<void()>& in_child = {})
     {
-        if (terminal)
-            _program.setChildProcessModifier([terminal] { terminal->takeInChild(); });
+        if (in_child)
+            _program.setChildProcessModifier(in_child);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("LD_PRELOAD", FERROLIN_MODEM_LINES_LIBRARY);
         environment.insert("FERROLIN_MODEM_LINES_SOCKET", socket());
@@ -279,7 +338,7 @@ private slots:
         QVERIFY(terminal.cooked());
         MonitorBench bench;
         QVERIFY(bench.start());
-        bench.startProgram({"monitor"}, &terminal);
+        bench.startProgram({"monitor"}, [&terminal] { terminal.takeInChild(); });
         QVERIFY2(bench.waitForOutput("line 1: "), bench.output().constData());
         QVERIFY(!terminal.cooked());
         terminal.type("qz");
@@ -289,6 +348,28 @@ private slots:
 
         QCOMPARE(result.status, 0);
         QVERIFY(result.lines.contains("Ctrl+] or Ctrl+C ends the monitor"));
+        QCOMPARE(result.lines.last(), ended);
+        QVERIFY(terminal.cooked());
+    }
+
+    // A reader of the output that goes away ends the monitor as Ctrl+C does: status 0 and the
+    // terminal given back, not a program killed with the terminal left in raw keys.
+    void readerGoneEndsTheMonitor()
+    {
+        Terminal terminal;
+        OutputPipe output;
+        QVERIFY(terminal.isValid() && output.isValid());
+        MonitorBench bench;
+        QVERIFY(bench.start());
+        bench.startProgram({"monitor"}, [&terminal, &output] {
+            terminal.takeInChild();
+            output.takeInChild();
+        });
+        QVERIFY(output.waitFor("line 1: "));
+        output.closeReader();
+        const Run result = bench.finish();
+
+        QCOMPARE(result.status, 0);
         QCOMPARE(result.lines.last(), ended);
         QVERIFY(terminal.cooked());
     }
