@@ -275,6 +275,8 @@ private slots:
         QCOMPARE(columnTexts(2), (QStringList{"0x10000", "0x20000"}));
         QCOMPARE(table->item(0, 0)->checkState(), Qt::Checked);
         QCOMPARE(table->item(1, 0)->checkState(), Qt::Unchecked);
+        QCOMPARE(table->item(0, 0)->background().color(), QColor(0, 127, 0, 63));
+        QCOMPARE(table->item(1, 0)->background().color(), QColor(255, 0, 0, 63));
         QCOMPARE(table->item(1, 0)->toolTip(), "Missing file: " + gone);
     }
 
