@@ -340,6 +340,8 @@ private slots:
         // The pane gets the worker's messages through the window's event loop.
         QTRY_VERIFY2(logText().endsWith("\nDone"), qPrintable(logText()));
         QVERIFY(logText().contains("Hard resetting via RTS pin..."));
+        // The ESP32's ROM refuses the security query, as expected: no error in this job.
+        QVERIFY2(!logText().contains("Error"), qPrintable(logText()));
 
         const QByteArray flash = _chip->stopAndReadFlash();
         QCOMPARE(flash.mid(default_offset, bytes.size()), bytes);
