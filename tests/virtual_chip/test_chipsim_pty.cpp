@@ -1,7 +1,7 @@
 /* ferrolin-chipsim on its pseudo-terminal, in real time: the device line, the ROM's answers,
  * a flash write, surviving a close and reopen, the saved flash after the host left, a request
- * written just before the host closed the line, the speed check, the paced line's schedule and a
- * compressed write on a flash that takes time. */
+ * written just before the host closed the line or the chip was stopped, the speed check, the paced
+ * line's schedule and a compressed write on a flash that takes time. */
 #include "check.h"
 #include "chip_opcodes.h"
 #include "md5.h"
@@ -198,26 +198,49 @@ void test_stops_on_signals(const char *program, const std::string &flash_file) {
     }
 }
 
-/* The host writes a request and closes the line at once: the request went out on the line, so
- * the chip heard it, and its record holds it byte for byte. */
-void test_hears_the_host_up_to_its_close(const char *program, const std::string &record_file) {
-    Chipsim sim = start_chipsim(program, {"--record", record_file, "--linger-ms", "60000"});
-    int fd = open_raw(sim.device);
-    const Bytes line = vchip::slip_encode(sync_frame);
-    CHECK_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    close(fd);
-    usleep(silence_wait_ms * us_per_ms);
-    kill(sim.pid, SIGTERM);
-    CHECK_EQ(wait_for_exit(sim.pid), 0);
-    std::string expected = "\n--- WRITE ---\n";
-    for (std::uint8_t b : line) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%02x ", b);
-        expected += hex;
+/* The host writes a request and at once closes the line, or the chip is told to stop before it
+ * ran again to read it (a loaded machine): the request went out on the line, so the chip heard
+ * it, and its record holds it byte for byte, then at most the chip's answer. */
+void test_hears_the_host_up_to_its_end(const char *program, const std::string &record_file) {
+    enum class End { host_closes, chip_stopped_unread };
+    for (End end : {End::host_closes, End::chip_stopped_unread}) {
+        std::fprintf(stderr, "case: %s\n",
+                     end == End::host_closes ? "host closes" : "chip stopped before reading");
+        Chipsim sim = start_chipsim(program, {"--record", record_file, "--linger-ms", "60000"});
+        int fd = open_raw(sim.device);
+        int status = 0;
+        if (end == End::chip_stopped_unread) {
+            kill(sim.pid, SIGSTOP);
+            CHECK_EQ(waitpid(sim.pid, &status, WUNTRACED), sim.pid);
+        }
+        const Bytes line = vchip::slip_encode(sync_frame);
+        CHECK_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        if (end == End::host_closes) {
+            close(fd);
+            usleep(silence_wait_ms * us_per_ms);
+        }
+        kill(sim.pid, SIGTERM);
+        if (end == End::chip_stopped_unread)
+            kill(sim.pid, SIGCONT);
+        CHECK_EQ(wait_for_exit(sim.pid), 0);
+        if (end == End::chip_stopped_unread)
+            close(fd);
+        std::string written = "\n--- WRITE ---\n";
+        for (std::uint8_t b : line) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%02x ", b);
+            written += hex;
+        }
+        // An answer the chip sent before the host's close reached it went out on the line too.
+        const std::string answer = "\n--- READ ---\n";
+        std::ifstream file(record_file);
+        const std::string record((std::istreambuf_iterator<char>(file)), {});
+        CHECK(record.compare(0, written.size(), written) == 0);
+        CHECK(record.size() == written.size() ||
+              (end == End::host_closes &&
+               record.compare(written.size(), answer.size(), answer) == 0 &&
+               record.find("---", written.size() + answer.size()) == std::string::npos));
     }
-    std::ifstream file(record_file);
-    const std::string record((std::istreambuf_iterator<char>(file)), {});
-    CHECK(record == expected);
 }
 
 /* With the speed check the host hears the chip only while both run at one speed. */
@@ -319,7 +342,7 @@ int main(int argc, char **argv) {
     }
     test_serves_writes_and_saves(argv[1], argv[2]);
     test_stops_on_signals(argv[1], argv[2]);
-    test_hears_the_host_up_to_its_close(argv[1], std::string(argv[2]) + ".record");
+    test_hears_the_host_up_to_its_end(argv[1], std::string(argv[2]) + ".record");
     test_speed_check(argv[1]);
     test_paced_answer_keeps_its_schedule(argv[1]);
     test_compressed_write_with_flash_timing(argv[1]);

@@ -199,4 +199,7 @@ void PtyServer::serve(volatile const std::sig_atomic_t *stop) {
         chip_.advance(now_us());
         write_host(now_us());
     }
+    // What the host wrote before the stop went out on the line: the chip hears it, and its record
+    // holds it, even when the stop came before the server ran again to read it.
+    read_host(now_us());
 }
