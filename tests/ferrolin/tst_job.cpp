@@ -716,9 +716,8 @@ private slots:
         QCOMPARE(result.lines.filter("Error").join('\n'), QString());
         QFile trace(trace_path);
         QVERIFY(trace.open(QIODevice::ReadOnly));
-        QVERIFY(trace.readAll().contains(
-            "\n--- NOTE: the ROM refuses the security query (Error: INVALID_COMMAND), as the ROMs "
-            "of older chips do; the chip is told by its registers ---\n"));
+        // The answer to GET_SECURITY_INFO: failed, INVALID_COMMAND.
+        QVERIFY(trace.readAll().contains("c0 01 14 04 00 00 00 00 00 01 05 00 00 c0"));
     }
 
     void traceOfAnExchangeAlternatesDirections()

@@ -38,30 +38,9 @@ QString trace_file_path()
     return QCoreApplication::applicationDirPath() + "/../trace.log";
 }
 
-namespace {
-
-TraceFile& trace_file()
-{
-    static TraceFile trace;
-    return trace;
-}
-
-} // namespace
-
-void trace_note(const QString& text)
-{
-    TraceFile& trace = trace_file();
-    if (!trace.fd)
-        return;
-    std::fprintf(trace.fd, "\n--- NOTE: %s ---\n", text.toUtf8().constData());
-    // The next transfer starts with its direction again.
-    trace.write_prev = !trace.write_prev;
-    std::fflush(trace.fd);
-}
-
 void trace_transfer(const uint8_t* data, uint16_t size, bool write)
 {
-    TraceFile& trace = trace_file();
+    static TraceFile trace;
     if (!trace.fd)
         return;
     if (write != trace.write_prev) {

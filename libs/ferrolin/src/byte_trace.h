@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
 
 // Appends a transfer to the byte trace, trace.log in the parent folder of the program's folder:
@@ -9,6 +7,3 @@
 // blank. The file is created (emptied) at the first call of the process and shared by every
 // later job; when it cannot be created the program says so once and goes on without it.
 void trace_transfer(const uint8_t* data, uint16_t size, bool write);
-
-// Adds a line of text to the byte trace, between transfers.
-void trace_note(const QString& text);

@@ -347,15 +347,12 @@ esp_loader_error_t Ferrolin::connectTo(const QString& port, PortKind kind,
     QStringList lines = _port->take_held_messages();
     esp_loader_target_security_info_t security{};
     // The ROMs of the older chips know no security query and refuse it: detection goes on by
-    // the chip's registers. In a connection that succeeded that refusal is no error; the trace
-    // keeps it.
+    // the chip's registers. In a connection that succeeded that refusal is no error; the byte
+    // trace keeps the chip's answer.
     const qsizetype refusal = lines.indexOf(security_query_refusal);
     if (err == ESP_LOADER_SUCCESS && refusal >= 0 &&
-        !esp_loader_get_target_security_info(&security)) {
+        !esp_loader_get_target_security_info(&security))
         lines.removeAt(refusal);
-        _port->trace_note("the ROM refuses the security query (" + security_query_refusal +
-                          "), as the ROMs of older chips do; the chip is told by its registers");
-    }
     for (const QString& line : lines)
         qDebug().noquote() << line;
     if (err == ESP_LOADER_ERROR_UNSUPPORTED_FUNC &&

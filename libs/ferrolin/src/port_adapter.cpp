@@ -247,12 +247,6 @@ bool PortAdapter::held(const char* line)
     return _holding;
 }
 
-void PortAdapter::trace_note(const QString& text) const
-{
-    if (_trace)
-        ::trace_note(text);
-}
-
 void PortAdapter::trace(const uint8_t* data, uint16_t size, bool write) const
 {
     if (_trace)

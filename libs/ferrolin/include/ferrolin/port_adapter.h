@@ -77,8 +77,6 @@ public:
     QStringList take_held_messages();
     // Whether the protocol's line is kept back; false when it is to be logged.
     bool held(const char* line);
-    // Adds a note to the byte trace when the trace is on.
-    void trace_note(const QString& text) const;
 
     // Test seam: called after each slice of a read's wait (a test pauses the job there).
     static void (*wait_hook)();
