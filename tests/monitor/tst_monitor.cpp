@@ -283,7 +283,8 @@ private slots:
 
         QCOMPARE(result.status, 0);
         QCOMPARE(result.lines.last(), ended);
-        QVERIFY(result.lines.indexOf("Done") < result.lines.indexOf("Ctrl+C ends the monitor"));
+        const qsizetype done = result.lines.indexOf("Done");
+        QVERIFY(done >= 0 && done < result.lines.indexOf("Ctrl+C ends the monitor"));
         QVERIFY(flash == bench.expected(image));
         const QByteArray out = result.out.toUtf8();
         QVERIFY(out.startsWith("\nesp32s3 virtual chip: booting the application at 0x10000\n"));
@@ -291,6 +292,38 @@ private slots:
             QVERIFY(!out.contains(control));
         const QByteArray log = read_file(bench.file("log.bin"));
         QVERIFY(log.startsWith(boot_text + "line 1: " + image.left(16) + "\r\n"));
+    }
+
+    void otherCommandsGoOnIntoTheMonitor_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        // The command's last line, before the monitor's.
+        QTest::addColumn<QString>("job_end");
+        QTest::newRow("erase_flash (the MAC address)")
+            << QStringList{"erase_flash"} << "ESP MAC: \"24:0A:C4:";
+        QTest::newRow("flash_id") << QStringList{"flash_id"} << "Done";
+    }
+
+    // The other commands go on into the monitor too, on the port they have open, and leave the
+    // flash as it was.
+    void otherCommandsGoOnIntoTheMonitor()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(QString, job_end);
+        MonitorBench bench;
+        QVERIFY(bench.start());
+        bench.startProgram(command << "--monitor");
+        QVERIFY2(bench.waitForOutput("line 1: image before it!\n"), bench.output().constData());
+        const Run result = bench.interrupt();
+        const QByteArray flash = bench.chip().stopAndReadFlash();
+
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.lines.last(), ended);
+        const qsizetype monitor = result.lines.indexOf("Ctrl+C ends the monitor");
+        QVERIFY2(monitor > 0 && result.lines[monitor - 1].startsWith(job_end),
+                 qPrintable(result.err));
+        QVERIFY(!result.lines.contains("Opening " + bench.link()));
+        QVERIFY(flash == bench.before());
     }
 
     // A line typed into standard input (no terminal) reaches the board once it is complete, and
