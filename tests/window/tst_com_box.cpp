@@ -286,6 +286,12 @@ private slots:
                                                   trace_file_path(),
                                               "Done"}
                                << QStringList{};
+        QTest::newRow("skip unchanged")
+            << "esp32"
+            << "skip_unchanged"
+            << "checked"
+            << QStringList{"image.bin: 0 of 1 pieces unchanged and kept, 1 written", "Done"}
+            << QStringList{};
         QTest::newRow("esp8266 without stub")
             << "esp8266"
             << "no_stub"
@@ -315,7 +321,7 @@ private slots:
         _panel->binaries({bin});
 
         child<QToolButton>("settings_button")->click();
-        if (setting == "no_stub" || setting == "trace") {
+        if (setting == "no_stub" || setting == "trace" || setting == "skip_unchanged") {
             child<QCheckBox>(setting)->click();
         } else if (!setting.isEmpty()) {
             auto* combobox = child<QComboBox>(setting);
