@@ -112,6 +112,7 @@ MainWindow::MainWindow() : QMainWindow()
     panes->setObjectName("panes");
     panes->addWidget(_log);
     panes->addWidget(_monitor);
+    _monitor->showWhenInUse();
     _splitter->addWidget(panes);
     _splitter->setStretchFactor(0, bin_table_stretch);
     _splitter->setStretchFactor(1, log_stretch);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -43,13 +44,17 @@ MonitorPane::MonitorPane(QWidget* parent)
     setLayout(layout);
 
     connect(_switch, &QPushButton::toggled, this, [this](bool on) {
+        showWhenInUse();
         if (on)
             emit switchedOn();
         else
             stop();
     });
     connect(_input, &QLineEdit::returnPressed, this, &MonitorPane::sendLine);
-    connect(clear, &QPushButton::clicked, _output, &QPlainTextEdit::clear);
+    connect(clear, &QPushButton::clicked, this, [this] {
+        _output->clear();
+        showWhenInUse();
+    });
     connect(save, &QPushButton::clicked, this, &MonitorPane::save);
 }
 
@@ -84,6 +89,7 @@ void MonitorPane::start(const JobSettings& settings)
         _input->setEnabled(false);
         const QSignalBlocker blocker(_switch);
         _switch->setChecked(false);
+        showWhenInUse();
     });
     _input->setEnabled(true);
     _thread->start();
@@ -102,6 +108,13 @@ void MonitorPane::stop()
     _thread = nullptr;
     _session = nullptr;
     _input->setEnabled(false);
+}
+
+void MonitorPane::showWhenInUse()
+{
+    // A pane on its own, not in a window, stays as its owner shows it.
+    if (parentWidget())
+        setVisible(_switch->isChecked() || !_output->document()->isEmpty());
 }
 
 void MonitorPane::save()

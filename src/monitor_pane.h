@@ -11,8 +11,9 @@ class QPushButton;
 class QThread;
 
 // The window's serial monitor: the board's output, a line to send text, Clear and Save, and the
-// "Monitor" switch. The monitor runs on a worker thread of its own; stop() ends it and returns
-// once its port is closed, so that a job can take the port.
+// "Monitor" switch. The pane is shown while the switch is on or while it holds output, so that
+// the log has the width to itself until the monitor is used. The monitor runs on a worker thread of
+// its own; stop() ends it and returns once its port is closed, so that a job can take the port.
 class MonitorPane : public QWidget {
     Q_OBJECT
 
@@ -44,6 +45,9 @@ public slots:
     void save();
     // Saves what the pane shows into `path`; false after a warning when it cannot.
     bool saveTo(const QString& path);
+
+    // Shows the pane, once it is in a window, while the switch is on or it holds output.
+    void showWhenInUse();
 
 private:
     void sendLine();

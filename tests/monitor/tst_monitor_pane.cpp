@@ -112,8 +112,13 @@ private slots:
         QVERIFY(monitor_switch->isVisible());
         QCOMPARE(switch_place.center().y(), flash_place.center().y());
         QVERIFY(switch_place.left() >= flash_place.right());
+        // Until the monitor is used the log has the width to itself.
+        QVERIFY(!monitor->isVisible());
+        QCOMPARE(log->width(), log->parentWidget()->width());
         monitor_switch->click();
+        QVERIFY(monitor->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(output->toPlainText().contains("line 1: "), 10000);
+        QVERIFY(log->width() < log->parentWidget()->width() * 2 / 3);
 
         read_mac->click();
         QVERIFY(!monitor->running());
@@ -128,6 +133,10 @@ private slots:
         QVERIFY(log->toPlainText().contains("Monitor ended by the user"));
         monitor_switch->click();
         QVERIFY(!monitor->running());
+        // Switched off, the pane keeps what it showed until it is cleared.
+        QVERIFY(monitor->isVisible());
+        window.findChild<QPushButton*>("monitor_clear")->click();
+        QVERIFY(!monitor->isVisible());
     }
 
     // Switched on while a job runs, the monitor waits for it and then goes on on the port the

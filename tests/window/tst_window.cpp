@@ -43,17 +43,33 @@ constexpr int dialog_poll_ms = 10;
 constexpr int gui_timeout_ms = 5000;
 constexpr uint32_t default_offset = 0x10000;
 
-// Runs act on the modal dialog of the given type once it is open, and again while it stays open.
-template <typename Dialog> void answer(std::function<void(Dialog*)> act, bool answered = false)
+// The number of the latest answer to dialogs of a type: an earlier one stops.
+template <typename Dialog> int& latest_answer()
 {
-    QTimer::singleShot(dialog_poll_ms, [act, answered] {
+    static int latest = 0;
+    return latest;
+}
+
+template <typename Dialog>
+void poll_answer(std::function<void(Dialog*)> act, int mine, bool answered)
+{
+    QTimer::singleShot(dialog_poll_ms, [act, mine, answered] {
+        if (mine != latest_answer<Dialog>())
+            return;
         if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
             act(dialog);
-            answer<Dialog>(act, true);
+            poll_answer<Dialog>(act, mine, true);
         } else if (!answered) {
-            answer<Dialog>(act, false);
+            poll_answer<Dialog>(act, mine, false);
         }
     });
+}
+
+// Runs act on the modal dialog of the given type once it is open, and again while it stays open.
+// A later call takes over, so that an answer never answers the next dialog.
+template <typename Dialog> void answer(std::function<void(Dialog*)> act)
+{
+    poll_answer<Dialog>(act, ++latest_answer<Dialog>(), false);
 }
 
 QByteArray pattern(int size)
@@ -465,8 +481,8 @@ private slots:
         QVERIFY(!_window->isVisible());
     }
 
-    // Tab goes table, log, monitor, panel; in the table it walks the cells and leaves after the
-    // last one; the log takes no text from it; Space presses the focused button.
+    // Tab goes table, log, monitor (once in use), panel; in the table it walks the cells and leaves
+    // after the last one; the log takes no text from it; Space presses the focused button.
     void keyboardWalksTheWindow()
     {
         addBinaries(write_file(_folder, "app.bin", pattern(1024)));
@@ -482,9 +498,9 @@ private slots:
             walk.append(focus == table ? QString("cell %1").arg(table->currentColumn())
                                        : focus->objectName());
         }
-        QCOMPARE(walk, (QStringList{"cell 2", "log", "monitor_output", "monitor_clear",
-                                    "monitor_save", "fast_program", "flash", "monitor_switch",
-                                    "read_mac", "verify_flash", "read_flash"}));
+        QCOMPARE(walk, (QStringList{"cell 2", "log", "fast_program", "flash", "monitor_switch",
+                                    "read_mac", "verify_flash", "read_flash", "erase", "flash_id",
+                                    "settings_button"}));
         const QString log = logText();
         QTest::keyClick(child<QWidget>("log"), Qt::Key_Tab);
         QCOMPARE(logText(), log);

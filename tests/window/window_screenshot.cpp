@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -137,6 +139,10 @@ int main(int argc, char* argv[])
     }
     const QString input = arguments.at(0);
     const QString output = arguments.at(1);
+
+    // A settings store of its own: the pictures show a first start, not the user's last table.
+    const QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
 
     ChipProcess chip;
     if (!chip.start({"--chip", "esp32s3", "--mac", "34:85:18:0a:4c:21"}))
