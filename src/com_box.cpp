@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
-#include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -222,17 +221,27 @@ QWidget* ComBox::settingsGroup()
     switch_row->addWidget(_skip_unchanged_checkbox);
     switch_row->addStretch();
 
-    auto* form = new QFormLayout;
+    // Two settings to a row where they are short, so that the open settings leave the table and
+    // the log their room; the port, which can be a long device path, has a row of its own.
+    auto* form = new QGridLayout;
     form->setObjectName("settings_form");
     form->setContentsMargins(QMargins());
-    form->addRow("Chip", _chip_combobox);
-    form->addRow("Port", _port_combobox);
-    form->addRow("Baud rate", _baud_combobox);
-    form->addRow("Before", _before_combobox);
-    form->addRow("After", _after_combobox);
-    form->addRow(switch_row);
+    const auto add = [form](const QString& label, QWidget* field, int row, int column, int span) {
+        auto* name = new QLabel(label);
+        name->setBuddy(field);
+        form->addWidget(name, row, column);
+        form->addWidget(field, row, column + 1, 1, span);
+    };
+    add("Chip", _chip_combobox, 0, 0, 1);
+    add("Baud rate", _baud_combobox, 0, 2, 1);
+    add("Port", _port_combobox, 1, 0, 3);
+    add("Before", _before_combobox, 2, 0, 1);
+    add("After", _after_combobox, 2, 2, 1);
+    form->setColumnStretch(1, 1);
+    form->setColumnStretch(3, 1);
+    form->addLayout(switch_row, 3, 0, 1, 4);
     // The write's own switches, one row each.
-    form->addRow(_verify_checkbox);
+    form->addWidget(_verify_checkbox, 4, 0, 1, 4);
 
     auto* group = new QWidget;
     group->setObjectName("settings");

@@ -116,7 +116,9 @@ class VirtualChip {
     struct DeflateWrite {
         bool active = false;
         std::uint32_t offset = 0, size = 0, packets = 0, packet_size = 0;
-        std::uint64_t written = 0;
+        std::uint64_t inflated = 0;
+        /** The stub's inflated bytes not yet programmed: the end of what `inflated` counts. */
+        Bytes pending;
         std::optional<std::uint32_t> last_sequence;
         std::unique_ptr<StreamInflater> inflater;
         /** The stub's: once the stream failed, every further packet fails the same way. */
@@ -165,6 +167,7 @@ class VirtualChip {
     Reply flash_defl_begin(const Request &request);
     Reply flash_defl_data(const Request &request);
     Reply flash_defl_end(const Request &request);
+    bool program_pending(DeflateWrite &w, std::size_t count, std::uint64_t *busy_us);
     Reply read_flash_rom(const Request &request);
     Reply flash_md5(const Request &request);
     Reply erase_flash();

@@ -6,6 +6,7 @@
 
 enum {
     WORD_SIZE = 4,
+    PAGE_SIZE = 256, /* the flash's program unit */
     ERASED_BYTE = 0xFF,
     FLAGS = INFLATE_PARSE_ZLIB_HEADER | INFLATE_COMPUTE_ADLER32,
 };
@@ -14,6 +15,8 @@ enum {
 static platform_inflater_t s_inflater;
 static uint32_t s_dictionary[INFLATE_DICTIONARY_SIZE / WORD_SIZE];
 
+/* The bytes from `flushed` to `out` wait for the rest of their flash page: the inflater does not
+ * overwrite them before the dictionary wraps. */
 static struct {
     uint32_t address; /* where the dictionary's byte `flushed` goes */
     uint32_t left;    /* bytes the stream has still to yield */
@@ -58,6 +61,16 @@ static uint8_t flush(uint32_t end)
     return status;
 }
 
+/* Where in the dictionary the last flash page boundary lies that the inflated bytes reach
+ * (`flushed` if they reach none): a page split between two packets is programmed once. */
+static uint32_t page_end(void)
+{
+    uint32_t reach = s_stream.address + (s_stream.out - s_stream.flushed);
+    uint32_t boundary = reach & ~(uint32_t)(PAGE_SIZE - 1);
+    return boundary > s_stream.address ? s_stream.flushed + (boundary - s_stream.address)
+                                       : s_stream.flushed;
+}
+
 static bool erased(const uint8_t *data, uint32_t size)
 {
     for (uint32_t i = 0; i < size; ++i) {
@@ -89,7 +102,8 @@ static uint8_t inflate(const uint8_t *data, uint32_t size, bool last)
         s_stream.left -= (uint32_t)out_size;
         s_stream.out += (uint32_t)out_size;
         s_stream.done = result == INFLATE_DONE;
-        uint8_t status = flush(s_stream.done ? s_stream.out : s_stream.out & ~(uint32_t)3);
+        bool all = s_stream.done || s_stream.out == INFLATE_DICTIONARY_SIZE; /* before it wraps */
+        uint8_t status = flush(all ? s_stream.out : page_end());
         if (status != RESPONSE_OK) {
             return status;
         }

@@ -1,6 +1,7 @@
 /* The flash is a file of FLASH_SIZE bytes that behaves like NOR flash: erasing sets bytes to
- * 0xFF, writing can only clear bits. The ROM routines' rules (4-byte alignment, erase before
- * write) are checked, so a core that breaks them fails the test. */
+ * 0xFF, writing can only clear bits, one page program operation for every page a write touches
+ * (counted). The ROM routines' rules (4-byte alignment, erase before write) are checked, so a
+ * core that breaks them fails the test. */
 #include "platform.h"
 #include "sys.h"
 
@@ -9,12 +10,14 @@ enum {
     ERASED = 0xFF,
     SECTOR = 0x1000,
     BLOCK = 0x10000,
+    PAGE = 0x100,
     FAILED = 1,
     ROM_ADDRESS_LIMIT = 0x1000000, /* the ROM's routines send 3-byte addresses */
 };
 
 static long s_fd = -1;
 static uint32_t s_bad_sector = UINT32_MAX;
+static uint32_t s_page_programs;
 static uint8_t s_old[CHUNK];
 static uint8_t s_erased[CHUNK];
 
@@ -101,10 +104,18 @@ int platform_flash_erase_block(uint32_t block)
     return erase(block * BLOCK, BLOCK);
 }
 
+uint32_t flash_page_programs(void)
+{
+    return s_page_programs;
+}
+
 int platform_flash_write(uint32_t address, const uint32_t *data, uint32_t size)
 {
     if (!aligned(address, data, size) || !in_flash(address, size)) {
         sys_fail("flash write misaligned or outside the flash");
+    }
+    if (size != 0) {
+        s_page_programs += (address + size - 1) / PAGE - address / PAGE + 1;
     }
     const uint8_t *bytes = (const uint8_t *)data;
     for (uint32_t done = 0; done < size; done += CHUNK) {

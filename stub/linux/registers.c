@@ -1,5 +1,6 @@
-/* A small register file: UART0's clock divider as the ROM leaves it at 115200 baud, and the SPI
- * controller's user command, enough for the host's identification read of the flash. */
+/* A small register file: UART0's clock divider as the ROM leaves it at 115200 baud, the SPI
+ * controller's user command, enough for the host's identification read of the flash, and the
+ * flash's count of page programs for the tests. */
 #include "platform.h"
 #include "sys.h"
 
@@ -58,6 +59,9 @@ uint32_t platform_reg_read(uint32_t address)
 {
     if (address == UART0_CLKDIV) {
         return s_divider16 >> 4 | (s_divider16 & CLKDIV_FRAG_MASK) << CLKDIV_FRAG_SHIFT;
+    }
+    if (address == PAGE_PROGRAMS_REGISTER) {
+        return flash_page_programs();
     }
     return *slot(address);
 }

@@ -21,6 +21,8 @@ enum {
 enum {
     FLASH_SIZE = 0x400000,       /* the flash file's size */
     FLASH_JEDEC_ID = 0x001640EF, /* its identification: capacity code 0x16, 4 MiB */
+    /* A register of this layer alone: the page program operations since start. */
+    PAGE_PROGRAMS_REGISTER = 0x7FFFFFF0,
 };
 
 long sys_call3(long number, long a0, long a1, long a2);
@@ -42,3 +44,6 @@ void flash_open(const char *path);
 /** Makes writes into the sector at `address` report success and change nothing, as a worn
  *  sector might, so that the core's read-back check can be seen to work. */
 void flash_set_bad_sector(uint32_t address);
+
+/** The page program operations so far: one for every 256-byte page a write touches. */
+uint32_t flash_page_programs(void);

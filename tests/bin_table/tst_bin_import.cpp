@@ -230,41 +230,53 @@ private slots:
     void suffixDecidesTheImport_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("exists");
-        QTest::addColumn<QStringList>("offsets");
-        QTest::newRow("image") << "app.bin" << true << QStringList{"0x10000"};
-        QTest::newRow("image in capitals") << "APP.BIN" << true << QStringList{"0x10000"};
-        QTest::newRow("other suffix") << "app.bin.txt" << true << QStringList{};
+        QTest::addColumn<QByteArray>("content");
+        // Empty when the file takes the rows' place.
+        QTest::addColumn<QString>("refusal");
+        const QByteArray image = "chosen";
+        QTest::newRow("image") << "app.bin" << image << QString();
+        QTest::newRow("image in capitals") << "APP.BIN" << image << QString();
+        QTest::newRow("other suffix")
+            << "app.bin.txt" << image
+            << " is neither an image file (.bin) nor a build description (.json) nor a zip "
+               "archive (.zip)";
+        QTest::newRow("malformed description")
+            << "flasher_args.json" << QByteArray(R"({"flash_files": {"0x0": )") << ": ";
+        QTest::newRow("description without images")
+            << "flasher_args.json" << QByteArray(R"({"files": {}})")
+            << ": no \"flash_files\" object";
+        QTest::newRow("not a zip archive")
+            << "build.zip" << image << " not unpacked: it is not a zip archive";
     }
 
     // A file chosen with "Replace" takes the place of the table's rows with what it gives; one
-    // that gives nothing leaves them, and says why.
+    // that gives nothing leaves them as they were, and says why.
     void suffixDecidesTheImport()
     {
         QFETCH(QString, name);
-        QFETCH(bool, exists);
-        QFETCH(QStringList, offsets);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, refusal);
         ScriptedTable table;
         table.chosen_file = write_file(path("suffix/first.bin"), "first");
         table.addFiles();
-        QCOMPARE(table.rowCount(), 1);
+        table.item(0, 2)->setText("0x20000");
+        table.item(0, 0)->setCheckState(Qt::Unchecked);
 
-        table.chosen_file = path("suffix/" + name);
-        if (exists)
-            write_file(table.chosen_file, "chosen");
+        table.chosen_file = write_file(path("suffix/" + name), content);
         const MessageCatcher catcher;
         table.replaceFiles();
-        QCOMPARE(columnTexts(table, 2), QStringList{"0x10000"});
-        if (!offsets.isEmpty()) {
+        if (refusal.isEmpty()) {
             QCOMPARE(columnTexts(table, 0), QStringList{table.chosen_file});
+            QCOMPARE(columnTexts(table, 2), QStringList{"0x10000"});
             QCOMPARE(messages(), QStringList{});
-        } else {
-            QCOMPARE(columnTexts(table, 0), QStringList{path("suffix/first.bin")});
-            QCOMPARE(messages(),
-                     QStringList{warning("Not added: " + table.chosen_file +
-                                         " is neither an image file (.bin) nor a build description "
-                                         "(.json) nor a zip archive (.zip)")});
+            return;
         }
+        QCOMPARE(columnTexts(table, 0), QStringList{path("suffix/first.bin")});
+        QCOMPARE(columnTexts(table, 2), QStringList{"0x20000"});
+        QCOMPARE(table.item(0, 0)->checkState(), Qt::Unchecked);
+        const QStringList lines = messages();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(table.chosen_file + refusal), qPrintable(lines.first()));
     }
 
     // A cancelled dialog, or a choice that is gone by now, leaves the table as it was.

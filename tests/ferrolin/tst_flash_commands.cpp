@@ -491,10 +491,8 @@ private slots:
             run(FERROLIN_BINARY, QStringList{"--no-stub", "-p", chip.port()} << arguments,
                 _folder->path());
 
-        QCOMPARE(
-            result.lines,
-            QStringList({"Connecting to " + chip.port(), "Error: INVALID_COMMAND", "Found esp8266"})
-                << lines);
+        QCOMPARE(result.lines, QStringList({"Connecting to " + chip.port(), "Found esp8266"})
+                                   << lines);
         QCOMPARE(result.status, status);
         if (status == 0)
             QCOMPARE(read_file(_folder->filePath("dump.bin")), _flash.mid(0x1000, 0x100));

@@ -353,13 +353,13 @@ private slots:
             << QStringList{"Connecting to PORT",
                            "Cannot open PORT: the port does not accept the speed of 0 baud",
                            "Cannot connect to target (ESP_LOADER_ERROR_FAIL)"};
-        // The ESP8266 ROM knows no security information; the protocol's error line shows it.
+        // The ESP8266 ROM knows no security information: its refusal is expected and goes to
+        // the trace only.
         QTest::newRow("ESP8266 keeps the speed")
             << QStringList{"--chip", "esp8266"}
             << QStringList{"--no-stub", "--port", "PORT", "write_flash", "0x10000", "TWO_SECTORS"}
             << 0
             << QStringList{"Connecting to PORT",
-                           "Error: INVALID_COMMAND",
                            "Found esp8266",
                            "Flash will be erased from 0x10000 to 0x11fff",
                            "Writing at 0x10400... (12%)",
@@ -399,7 +399,6 @@ private slots:
                            "write_flash", "0x10000",   "TWO_SECTORS"}
             << 0
             << QStringList{"Connecting to PORT",
-                           "Error: INVALID_COMMAND",
                            "Found esp8266",
                            "Flash will be erased from 0x10000 to 0x11fff",
                            "Writing at 0x10400... (12%)",
@@ -423,8 +422,7 @@ private slots:
         QTest::newRow("MAC read refused by an ESP8266")
             << QStringList{"--chip", "esp8266"}
             << QStringList{"--no-stub", "--port", "PORT", "erase_flash"} << 7
-            << QStringList{"Connecting to PORT", "Error: INVALID_COMMAND", "Found esp8266",
-                           "Failed to read MAC, err = 7",
+            << QStringList{"Connecting to PORT", "Found esp8266", "Failed to read MAC, err = 7",
                            "The chip's MAC address cannot be read this way "
                            "(ESP_LOADER_ERROR_UNSUPPORTED_CHIP)"};
         QTest::newRow("chip in secure download mode")
@@ -439,7 +437,7 @@ private slots:
             << QStringList{"--after",     "watchdog_reset", "--port", "PORT",
                            "write_flash", "0x10000",        "FOUR"}
             << 8
-            << QStringList{"Connecting to PORT", "Error: INVALID_COMMAND", "Found esp32",
+            << QStringList{"Connecting to PORT", "Found esp32",
                            "The RTC watchdog reset (--after watchdog_reset) is not available on "
                            "the esp32; it works on the esp32s2 and esp32s3",
                            "Cannot connect to target (ESP_LOADER_ERROR_UNSUPPORTED_FUNC)"};
@@ -701,6 +699,25 @@ private slots:
         const QString sync =
             "c0 00 08 24 00 00 00 00 00 07 07 12 20 " + QString("55 ").repeated(32) + "c0 ";
         QVERIFY(QString::fromLatin1(trace.readAll()).startsWith("\n--- WRITE ---\n" + sync));
+    }
+
+    // The ROM of an ESP32 refuses the security query; in a job that succeeds that is no error,
+    // and the trace keeps it.
+    void refusedSecurityQueryGoesToTheTrace()
+    {
+        QFile::remove(trace_path);
+        ChipProcess chip;
+        QVERIFY(chip.start({"--chip", "esp32"}));
+
+        const Run result =
+            run(FERROLIN_TESTPORTS_BINARY, {"--trace", "--port", chip.port(), "erase_flash"});
+
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.lines.filter("Error").join('\n'), QString());
+        QFile trace(trace_path);
+        QVERIFY(trace.open(QIODevice::ReadOnly));
+        // The answer to GET_SECURITY_INFO: failed, INVALID_COMMAND.
+        QVERIFY(trace.readAll().contains("c0 01 14 04 00 00 00 00 00 01 05 00 00 c0"));
     }
 
     void traceOfAnExchangeAlternatesDirections()

@@ -166,18 +166,16 @@ public:
         _program.start(FERROLIN_BINARY, QStringList{"--port", link()} << arguments);
     }
 
-    // Waits until the program's standard output holds `text` `times` times.
-    bool waitForOutput(const QByteArray& text, int times = 1)
+    // Waits until the program's standard output holds `text` `times` times after its first
+    // `from` bytes.
+    bool waitForOutput(const QByteArray& text, int times = 1, qsizetype from = 0)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (_out.count(text) < times) {
-            if (timer.elapsed() > wait_ms || _program.state() == QProcess::NotRunning)
-                return false;
-            _program.waitForReadyRead(100);
-            _out += _program.readAllStandardOutput();
-        }
-        return true;
+        return waitUntil([&] { return _out.mid(from).count(text) >= times; });
+    }
+    // Waits until the program's messages (its standard error) hold `text`.
+    bool waitForMessage(const QString& text)
+    {
+        return waitUntil([&] { return QString::fromUtf8(_err).contains(text); });
     }
 
     void type(const QByteArray& text)
@@ -207,8 +205,9 @@ public:
             result.status = _program.exitCode();
         }
         _out += _program.readAllStandardOutput();
+        _err += _program.readAllStandardError();
         result.out = QString::fromUtf8(_out);
-        result.err = QString::fromUtf8(_program.readAllStandardError());
+        result.err = QString::fromUtf8(_err);
         for (const QString& line : result.err.split('\n'))
             if (!line.trimmed().isEmpty())
                 result.lines << line.trimmed();
@@ -254,10 +253,25 @@ private:
         return _folder.filePath("lines");
     }
 
+    bool waitUntil(const std::function<bool()>& done)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > wait_ms || _program.state() == QProcess::NotRunning)
+                return false;
+            _program.waitForReadyRead(100);
+            _out += _program.readAllStandardOutput();
+            _err += _program.readAllStandardError();
+        }
+        return true;
+    }
+
     QTemporaryDir _folder;
     ChipProcess _chip;
     QProcess _program;
     QByteArray _out;
+    QByteArray _err;
     QByteArray _before;
 };
 
@@ -283,7 +297,8 @@ private slots:
 
         QCOMPARE(result.status, 0);
         QCOMPARE(result.lines.last(), ended);
-        QVERIFY(result.lines.indexOf("Done") < result.lines.indexOf("Ctrl+C ends the monitor"));
+        const qsizetype done = result.lines.indexOf("Done");
+        QVERIFY(done >= 0 && done < result.lines.indexOf("Ctrl+C ends the monitor"));
         QVERIFY(flash == bench.expected(image));
         const QByteArray out = result.out.toUtf8();
         QVERIFY(out.startsWith("\nesp32s3 virtual chip: booting the application at 0x10000\n"));
@@ -291,6 +306,38 @@ private slots:
             QVERIFY(!out.contains(control));
         const QByteArray log = read_file(bench.file("log.bin"));
         QVERIFY(log.startsWith(boot_text + "line 1: " + image.left(16) + "\r\n"));
+    }
+
+    void otherCommandsGoOnIntoTheMonitor_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        // The command's last line, before the monitor's.
+        QTest::addColumn<QString>("job_end");
+        QTest::newRow("erase_flash (the MAC address)")
+            << QStringList{"erase_flash"} << "ESP MAC: \"24:0A:C4:";
+        QTest::newRow("flash_id") << QStringList{"flash_id"} << "Done";
+    }
+
+    // The other commands go on into the monitor too, on the port they have open, and leave the
+    // flash as it was.
+    void otherCommandsGoOnIntoTheMonitor()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(QString, job_end);
+        MonitorBench bench;
+        QVERIFY(bench.start());
+        bench.startProgram(command << "--monitor");
+        QVERIFY2(bench.waitForOutput("line 1: image before it!\n"), bench.output().constData());
+        const Run result = bench.interrupt();
+        const QByteArray flash = bench.chip().stopAndReadFlash();
+
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.lines.last(), ended);
+        const qsizetype monitor = result.lines.indexOf("Ctrl+C ends the monitor");
+        QVERIFY2(monitor > 0 && result.lines[monitor - 1].startsWith(job_end),
+                 qPrintable(result.err));
+        QVERIFY(!result.lines.contains("Opening " + bench.link()));
+        QVERIFY(flash == bench.before());
     }
 
     // A line typed into standard input (no terminal) reaches the board once it is complete, and
@@ -395,7 +442,11 @@ private slots:
         QVERIFY(bench.start({"--new-terminal-on-restart"}));
         const QString first = QFile::symLinkTarget(bench.link());
         bench.startProgram({"monitor"});
-        QVERIFY(bench.waitForOutput("line 2: image before it!\n"));
+        // What the chip printed on the first terminal before the reset reached it may be shown
+        // before the port went: a line after the reopening counts.
+        QVERIFY(bench.waitForMessage("Reopened " + bench.link()));
+        QVERIFY2(bench.waitForOutput(": image before it!\n", 1, bench.output().size()),
+                 bench.output().constData());
         const Run result = bench.interrupt();
 
         QVERIFY(QFile::symLinkTarget(bench.link()) != first);

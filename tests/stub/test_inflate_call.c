@@ -1,7 +1,8 @@
 /* The command core's calls into the chip's ROM inflater, linked as the RISC-V layout links them
  * (platform_inflate is tinfl_decompress), against a recording fake that follows a script: the
  * state's first word 0 at a stream's start, the flags, the 32 KiB circular dictionary, and
- * every result handled; the flash (a RAM array) must hold exactly what the fake yielded. */
+ * every result handled; the flash (a RAM array) must hold exactly what the fake yielded, and
+ * each of its pages is counted as it is programmed. */
 #include "check.h"
 #include "flash_access.h"
 #include "inflate_write.h"
@@ -14,7 +15,8 @@
 
 enum {
     FLASH_BYTES = 0x10000,
-    MAX_STEPS = 4,
+    PAGE = 256,
+    MAX_STEPS = 8,
     MAX_CALLS = 8,
     DICTIONARY = 0x8000,
     ADDRESS = 0x1000,
@@ -32,6 +34,7 @@ typedef struct {
 } call_t;
 
 static uint8_t s_flash[FLASH_BYTES];
+static uint8_t s_programs[FLASH_BYTES / PAGE]; /* page program operations per page */
 static step_t s_script[MAX_STEPS];
 static uint32_t s_steps, s_calls;
 static call_t s_log[MAX_CALLS];
@@ -95,6 +98,9 @@ int platform_flash_write(uint32_t address, const uint32_t *data, uint32_t size)
     for (uint32_t i = 0; i < size; ++i) {
         s_flash[address + i] &= bytes[i];
     }
+    for (uint32_t page = address / PAGE; size != 0 && page <= (address + size - 1) / PAGE; ++page) {
+        ++s_programs[page];
+    }
     return PLATFORM_OK;
 }
 
@@ -107,10 +113,13 @@ int platform_flash_read(uint32_t address, uint32_t *data, uint32_t size)
     return PLATFORM_OK;
 }
 
-static void start(uint32_t size, const step_t *steps, uint32_t count)
+static void start(uint32_t address, uint32_t size, const step_t *steps, uint32_t count)
 {
     for (uint32_t i = 0; i < FLASH_BYTES; ++i) {
         s_flash[i] = 0xFF;
+    }
+    for (uint32_t i = 0; i < FLASH_BYTES / PAGE; ++i) {
+        s_programs[i] = 0;
     }
     for (uint32_t i = 0; i < count; ++i) {
         s_script[i].take = steps[i].take;
@@ -120,17 +129,37 @@ static void start(uint32_t size, const step_t *steps, uint32_t count)
     s_steps = count;
     s_calls = 0;
     s_made = 0;
-    inflate_write_start(ADDRESS, size);
+    inflate_write_start(address, size);
 }
 
-/* Bytes written at ADDRESS: the pattern for `size`, then erased flash to the end. */
-static bool flash_holds(uint32_t size)
+/* Bytes written at `address`: the pattern for `size`, erased flash elsewhere. */
+static bool flash_holds_at(uint32_t address, uint32_t size)
 {
     for (uint32_t at = 0; at < FLASH_BYTES; ++at) {
-        uint8_t want = at >= ADDRESS && at < ADDRESS + size ? pattern(at - ADDRESS) : 0xFF;
+        uint8_t want = at >= address && at < address + size ? pattern(at - address) : 0xFF;
         if (s_flash[at] != want) {
             check_print("flash differs at ");
             check_print_hex(at);
+            check_print("\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+static bool flash_holds(uint32_t size)
+{
+    return flash_holds_at(ADDRESS, size);
+}
+
+/* Every page that `size` bytes at `address` touch was programmed once, no other page at all. */
+static bool pages_programmed_once(uint32_t address, uint32_t size)
+{
+    for (uint32_t page = 0; page < FLASH_BYTES / PAGE; ++page) {
+        bool touched = page >= address / PAGE && page <= (address + size - 1) / PAGE;
+        if (s_programs[page] != (touched ? 1 : 0)) {
+            check_print("page programmed a wrong number of times: ");
+            check_print_hex(page * PAGE);
             check_print("\n");
             return false;
         }
@@ -147,7 +176,7 @@ static void stream_across_the_dictionary(void)
                                    {40, 1000, INFLATE_NEEDS_MORE_INPUT},
                                    {50, 6235, INFLATE_DONE}};
     const uint32_t size = DICTIONARY + 1000 + 6235; /* not a multiple of 4 */
-    start(size, steps, 3);
+    start(ADDRESS, size, steps, 3);
     CHECK_EQ(inflate_write_packet(packet, 100, false), RESPONSE_OK);
     CHECK(!inflate_write_done());
     CHECK_EQ(inflate_write_packet(packet, 50, true), RESPONSE_OK);
@@ -165,10 +194,11 @@ static void stream_across_the_dictionary(void)
         CHECK_EQ(s_log[i].dictionary, want[i].dictionary);
     }
     CHECK(flash_holds(size));
+    CHECK(pages_programmed_once(ADDRESS, size));
 
     /* A new stream starts the ROM's state afresh. */
     static const step_t again[] = {{50, 8, INFLATE_DONE}};
-    start(8, again, 1);
+    start(ADDRESS, 8, again, 1);
     CHECK_EQ(inflate_write_packet(packet, 50, true), RESPONSE_OK);
     CHECK_EQ(s_log[0].state, 0);
     CHECK(flash_holds(8));
@@ -206,7 +236,7 @@ static void results(void)
         step.take = cases[i].take;
         step.make = cases[i].make;
         step.result = cases[i].result;
-        start(cases[i].size, &step, 1);
+        start(ADDRESS, cases[i].size, &step, 1);
         uint32_t size = cases[i].take == 10 ? 19 : sizeof packet;
         CHECK_EQ(inflate_write_packet(packet, size, false), cases[i].status);
         CHECK(flash_holds(cases[i].written));
@@ -218,9 +248,49 @@ static void results(void)
     }
 }
 
+/* Packets whose bytes end inside flash pages: the bytes of a page's start wait for its end, so
+ * each page is programmed once, with all its bytes, also where the image starts on a word but
+ * not a page boundary; the stream's end programs the rest. */
+static void pages_split_between_packets(void)
+{
+    enum { PACKETS = 5 };
+    static const uint8_t packet[64];
+    static const struct {
+        const char *name;
+        uint32_t address;
+        uint32_t make[PACKETS]; /* bytes each packet yields; the stream ends in the last */
+    } cases[] = {
+        {"image on a page boundary", ADDRESS, {300, 301, 1, 700, 203}},
+        {"image on a word boundary only", ADDRESS + 0x84, {300, 301, 1, 700, 203}},
+        {"packets inside one page", ADDRESS + 0x10, {8, 12, 0, 100, 3}},
+        {"packets ending on page boundaries", ADDRESS, {256, 512, 0, 256, 256}},
+        {"stream ending on a page boundary", ADDRESS + 0x80, {100, 28, 0, 0, 256}},
+    };
+    for (uint32_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        check_print(cases[i].name);
+        check_print("\n");
+        step_t steps[PACKETS];
+        uint32_t size = 0;
+        for (uint32_t p = 0; p < PACKETS; ++p) {
+            steps[p].take = sizeof packet;
+            steps[p].make = cases[i].make[p];
+            steps[p].result = p + 1 < PACKETS ? INFLATE_NEEDS_MORE_INPUT : INFLATE_DONE;
+            size += cases[i].make[p];
+        }
+        start(cases[i].address, size, steps, PACKETS);
+        for (uint32_t p = 0; p < PACKETS; ++p) {
+            CHECK_EQ(inflate_write_packet(packet, sizeof packet, p + 1 == PACKETS), RESPONSE_OK);
+        }
+        CHECK(inflate_write_done());
+        CHECK(flash_holds_at(cases[i].address, size));
+        CHECK(pages_programmed_once(cases[i].address, size));
+    }
+}
+
 int main(void)
 {
     stream_across_the_dictionary();
+    pages_split_between_packets();
     results();
     return CHECK_RESULT();
 }

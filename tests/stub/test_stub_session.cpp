@@ -42,6 +42,9 @@ constexpr std::uint32_t repeat_offset = 0x38000;
 constexpr std::uint32_t bad_sector = 0x3F0000; /* takes no writes in the real stub's flash */
 constexpr std::uint32_t frame_timeout_ms = 1000;
 constexpr std::uint32_t uart0_clkdiv = 0x60000014;
+constexpr std::uint32_t page_programs_register = 0x7FFFFFF0; /* the Linux layer's count */
+constexpr std::uint32_t page = 256;
+constexpr std::uint32_t dictionary = 32 * 1024; /* the stub's inflater window */
 constexpr std::uint32_t faster_baud = 921600;
 /* 40 MHz x 16 / 115200 = 5555 sixteenths; scaled to 460800: 1389 = 86 + 13/16; scaled on to
  * 921600: 694.5, rounded to 695 = 43 + 7/16. */
@@ -359,8 +362,26 @@ std::vector<std::uint32_t> in_turn(const std::vector<Bytes> &packets)
     return order;
 }
 
+std::uint32_t page_programs()
+{
+    std::uint32_t count = 0;
+    CHECK_EQ(esp_loader_read_register(page_programs_register, &count), ESP_LOADER_SUCCESS);
+    return count;
+}
+
+/** The page programs a compressed write of `size` bytes at `offset` needs: each page it touches
+ *  once, and once more where the dictionary wraps inside a page (its bytes cannot wait there). */
+std::uint32_t page_programs_for(std::uint32_t offset, std::uint32_t size)
+{
+    std::uint32_t count = (offset + size - 1) / page - offset / page + 1;
+    for (std::uint32_t wrap = dictionary; wrap < size; wrap += dictionary)
+        count += (offset + wrap) % page != 0 ? 1 : 0;
+    return count;
+}
+
 /** Compressed writes through the real stub, each image's sectors checked against what the
- *  write must leave and the rest of the flash against what it held before. */
+ *  write must leave and the rest of the flash against what it held before, and a whole write's
+ *  page programs counted: packets end inside pages, yet each page is programmed once. */
 void compressed_writes(const std::string &flash_file)
 {
     const Bytes firmware = firmware_like(100 * 1024 + 3, 7); /* wraps the 32 KiB dictionary */
@@ -375,6 +396,9 @@ void compressed_writes(const std::string &flash_file)
         {"firmware-like image", 0x80000, firmware, 0, packet_size, all, 0, true},
         {"random bytes", 0xA0000, random_bytes, 0, packet_size, all, 0, true},
         {"short image", 0xA6000, text, 0, packet_size, all, 0, true},
+        {"image on a word boundary only", 0x17A0C4, small_firmware, 0, packet_size, all, 0, true},
+        {"firmware-like image on a word boundary only", 0x190104, firmware, 0, packet_size, all, 0,
+         true},
         /* The inflater stops and resumes inside codes, headers and stored blocks. */
         {"packets of 4 bytes", 0x170000, small_firmware, 0, 4, all, 0, true},
         {"random bytes in packets of 4 bytes", 0x178000, small_random, 0, 4, all, 0, true},
@@ -411,6 +435,7 @@ void compressed_writes(const std::string &flash_file)
     for (const auto &w : writes) {
         std::fprintf(stderr, "compressed write: %s\n", w.name);
         const Bytes before = read_bytes(flash_file);
+        const std::uint32_t programs_before = page_programs();
         std::vector<Bytes> packets = packets_of(deflate(w.image), w.packet);
         std::vector<std::uint32_t> order = w.tamper(packets);
         std::uint32_t announced = static_cast<std::uint32_t>(
@@ -429,6 +454,9 @@ void compressed_writes(const std::string &flash_file)
         CHECK_EQ(failure, w.failure);
         /* A failed write must not end as a success, nor a good one as a failure. */
         CHECK_EQ(end, w.written ? 0u : 0x01C8u);
+        if (w.written)
+            CHECK_EQ(page_programs() - programs_before,
+                     page_programs_for(w.offset, static_cast<std::uint32_t>(w.image.size())));
 
         const Bytes after = read_bytes(flash_file);
         std::uint32_t erased_end = (w.offset + announced + sector - 1) / sector * sector;

@@ -338,6 +338,55 @@ void test_flash_timing() {
     }
 }
 
+/* The stub's compressed write programs each flash page once, though its 1024-byte packets end
+ * inside pages: a page's first bytes wait for the rest; only where the 32 KiB dictionary wraps
+ * inside a page is that page programmed twice. The flash then holds the image in the erased
+ * sectors and what it held before everywhere else. */
+void test_deflate_page_programs() {
+    Bytes image(40 * 1024 + 6); // wraps the dictionary once; ends in a partial word
+    std::uint32_t x = 1;
+    for (std::uint8_t &byte : image) {
+        x = x * 1103515245 + 12345;
+        byte = static_cast<std::uint8_t>(x >> 28); // 16 values: a packet yields about 2 KiB
+    }
+    const Bytes stream = zlib_stream(image);
+    const std::uint32_t size = static_cast<std::uint32_t>(image.size());
+    const std::uint32_t packets = static_cast<std::uint32_t>((stream.size() + 1023) / 1024);
+    struct PageCase {
+        const char *name;
+        std::uint32_t offset, pages;
+    };
+    const PageCase cases[] = {
+        {"image on a page boundary", 0x10000, 161},
+        {"image on a word boundary only, the dictionary wrapping inside a page", 0x20104, 161 + 1},
+    };
+    for (const PageCase &c : cases) {
+        std::fprintf(stderr, "case: %s\n", c.name);
+        vchip::VirtualChip chip = attached_chip(true, 4u << 20, vchip::FlashTiming::typical);
+        Bytes want = chip.flash().read(0, chip.flash().size());
+        const std::uint32_t erased_end = (c.offset + size + 0xFFF) / 0x1000 * 0x1000;
+        std::fill(want.begin() + (c.offset & ~0xFFFu), want.begin() + erased_end, 0xFF);
+        std::copy(image.begin(), image.end(), want.begin() + c.offset);
+
+        std::uint64_t now =
+            answer_delay_us(chip, request_frame(vchip::op_flash_defl_begin,
+                                                words({size, packets, 1024, c.offset})));
+        std::uint64_t programming = 0;
+        for (std::uint32_t i = 0; i < packets; ++i) {
+            Bytes packet(stream.begin() + i * 1024,
+                         stream.begin() + std::min<std::size_t>(stream.size(), (i + 1) * 1024));
+            packet.resize(1024, 0xFF);
+            const std::uint64_t delay =
+                answer_delay_us(chip, data_block(i, packet, 0, vchip::op_flash_defl_data), now);
+            programming += delay;
+            now += delay;
+        }
+        CHECK_EQ(programming, std::uint64_t{c.pages} * 400);
+        CHECK_EQ(status_of(send_request(chip, request(vchip::op_flash_defl_end, {}))), 0);
+        CHECK(chip.flash().read(0, chip.flash().size()) == want);
+    }
+}
+
 /* What the ROM and the stub make of a compressed write, frame by frame: the stub holds the
  * stream to BEGIN's exact size, the ROM writes what the stream holds; both take the stream in
  * order only, and the ESP8266 ROM has neither inflater nor digest. */
@@ -478,6 +527,7 @@ int main() {
     test_answer_timing();
     test_flash_timing();
     test_deflate_rules();
+    test_deflate_page_programs();
     test_esp32_rom_begin_and_end();
     return CHECK_RESULT();
 }

@@ -3,6 +3,8 @@
 #include "message_tap.h"
 #include "update_ports_event_filter.h"
 
+#include <ferrolin/trace_file.h>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -277,6 +279,19 @@ private slots:
             << QStringList{"The esp8266 has no flasher stub: tick \"--no-stub\" under \"Settings\" "
                            "to talk to its ROM bootloader"}
             << QStringList{"Done"};
+        QTest::newRow("trace") << "esp32"
+                               << "trace"
+                               << "checked"
+                               << QStringList{"The byte trace of this job goes to " +
+                                                  trace_file_path(),
+                                              "Done"}
+                               << QStringList{};
+        QTest::newRow("skip unchanged")
+            << "esp32"
+            << "skip_unchanged"
+            << "checked"
+            << QStringList{"image.bin: 0 of 1 pieces unchanged and kept, 1 written", "Done"}
+            << QStringList{};
         QTest::newRow("esp8266 without stub")
             << "esp8266"
             << "no_stub"
@@ -306,7 +321,7 @@ private slots:
         _panel->binaries({bin});
 
         child<QToolButton>("settings_button")->click();
-        if (setting == "no_stub") {
+        if (setting == "no_stub" || setting == "trace" || setting == "skip_unchanged") {
             child<QCheckBox>(setting)->click();
         } else if (!setting.isEmpty()) {
             auto* combobox = child<QComboBox>(setting);
@@ -327,6 +342,9 @@ private slots:
             QVERIFY2(messages.contains(line), qPrintable(line + "\n--\n" + messages.join('\n')));
         for (const QString& line : absent)
             QVERIFY2(!messages.contains(line), qPrintable(line));
+        // Where the trace goes is said once in a job that writes one, and not in others.
+        QCOMPARE(messages.filter("The byte trace of this job goes to").size(),
+                 setting == "trace" ? 1 : 0);
         if (messages.contains("Done"))
             QCOMPARE(_chip->stopAndReadFlash().mid(app_offset, bin.bytes.size()), bin.bytes);
     }

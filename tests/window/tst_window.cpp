@@ -275,6 +275,8 @@ private slots:
         QCOMPARE(columnTexts(2), (QStringList{"0x10000", "0x20000"}));
         QCOMPARE(table->item(0, 0)->checkState(), Qt::Checked);
         QCOMPARE(table->item(1, 0)->checkState(), Qt::Unchecked);
+        QCOMPARE(table->item(0, 0)->background().color(), QColor(0, 127, 0, 63));
+        QCOMPARE(table->item(1, 0)->background().color(), QColor(255, 0, 0, 63));
         QCOMPARE(table->item(1, 0)->toolTip(), "Missing file: " + gone);
     }
 
@@ -338,6 +340,8 @@ private slots:
         // The pane gets the worker's messages through the window's event loop.
         QTRY_VERIFY2(logText().endsWith("\nDone"), qPrintable(logText()));
         QVERIFY(logText().contains("Hard resetting via RTS pin..."));
+        // The ESP32's ROM refuses the security query, as expected: no error in this job.
+        QVERIFY2(!logText().contains("Error"), qPrintable(logText()));
 
         const QByteArray flash = _chip->stopAndReadFlash();
         QCOMPARE(flash.mid(default_offset, bytes.size()), bytes);

@@ -25,6 +25,9 @@
 
 namespace {
 
+// The chip's answer to a request it does not know.
+const QString security_query_refusal = QStringLiteral("Error: INVALID_COMMAND");
+
 constexpr esp_loader_connect_args_t connect_args = {100, 10};
 constexpr uint32_t block_size = 1024;
 constexpr size_t erase_alignment = 4096;
@@ -338,9 +341,20 @@ esp_loader_error_t Ferrolin::connectTo(const QString& port, PortKind kind,
     qInfo().noquote() << "Connecting to" << port;
     if (!_port->open(port, openingSpeed(), kind))
         return ESP_LOADER_ERROR_FAIL;
+    _port->hold_messages();
     const esp_loader_error_t err = _settings.stub ? esp_loader_connect_with_stub(&connect_config)
                                                   : esp_loader_connect(&connect_config);
+    QStringList lines = _port->take_held_messages();
     esp_loader_target_security_info_t security{};
+    // The ROMs of the older chips know no security query and refuse it: detection goes on by
+    // the chip's registers. In a connection that succeeded that refusal is no error; the byte
+    // trace keeps the chip's answer.
+    const qsizetype refusal = lines.indexOf(security_query_refusal);
+    if (err == ESP_LOADER_SUCCESS && refusal >= 0 &&
+        !esp_loader_get_target_security_info(&security))
+        lines.removeAt(refusal);
+    for (const QString& line : lines)
+        qDebug().noquote() << line;
     if (err == ESP_LOADER_ERROR_UNSUPPORTED_FUNC &&
         esp_loader_get_target_security_info(&security) && security.secure_download_mode_enabled)
         qCritical().noquote() << "The chip is in secure download mode: it refuses the register "

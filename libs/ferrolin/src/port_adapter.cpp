@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -228,6 +229,24 @@ void PortAdapter::delay_ms(uint32_t ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void PortAdapter::hold_messages()
+{
+    _holding = true;
+}
+
+QStringList PortAdapter::take_held_messages()
+{
+    _holding = false;
+    return std::exchange(_held, {});
+}
+
+bool PortAdapter::held(const char* line)
+{
+    if (_holding)
+        _held.append(QString::fromUtf8(line));
+    return _holding;
+}
+
 void PortAdapter::trace(const uint8_t* data, uint16_t size, bool write) const
 {
     if (_trace)
@@ -289,6 +308,9 @@ esp_loader_error_t loader_port_change_transmission_rate(uint32_t baudrate)
 
 void loader_port_debug_print(const char* str)
 {
+    PortAdapter* adapter = PortAdapter::current();
+    if (adapter && adapter->held(str))
+        return;
     qDebug().noquote() << str;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QSerialPort>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <chrono>
@@ -70,6 +71,13 @@ public:
     uint32_t remaining_time() const;
     static void delay_ms(uint32_t ms);
 
+    // From hold_messages() on, the protocol's lines are kept back instead of logged, until
+    // take_held_messages() hands them over in order.
+    void hold_messages();
+    QStringList take_held_messages();
+    // Whether the protocol's line is kept back; false when it is to be logged.
+    bool held(const char* line);
+
     // Test seam: called after each slice of a read's wait (a test pauses the job there).
     static void (*wait_hook)();
 
@@ -86,6 +94,8 @@ private:
     const ResetBefore _before;
     const ResetAfter _after;
     const bool _trace;
+    bool _holding = false;
+    QStringList _held;
     std::chrono::steady_clock::time_point _time_end;
 
     static constexpr uint32_t _reset_hold_time_ms = 100;
