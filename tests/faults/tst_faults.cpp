@@ -42,7 +42,11 @@ Streams parse_trace(const QString& path)
     static const QRegularExpression section("--- (WRITE|READ) ---\n([0-9a-f ]*)");
     for (auto match = section.globalMatch(text); match.hasNext();) {
         const QRegularExpressionMatch next = match.next();
-        const QByteArray bytes = QByteArray::fromHex(next.captured(2).toLatin1());
+        // Every byte ends in its blank: a record cut off by a kill may end inside one, whose
+        // lone digit would shift every byte before it by half.
+        QString digits = next.captured(2);
+        digits.truncate(digits.lastIndexOf(' ') + 1);
+        const QByteArray bytes = QByteArray::fromHex(digits.toLatin1());
         (next.captured(1) == "WRITE" ? streams.written : streams.read) += bytes;
     }
     return streams;
