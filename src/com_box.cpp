@@ -541,6 +541,28 @@ JobSettingsParse ComBox::currentSettings() const
     });
 }
 
+QStringList ComBox::laneOptions() const
+{
+    QStringList options;
+    const auto choice = [&options](const char* option, const QComboBox* box, const char* usual) {
+        if (box->currentText() != usual)
+            options << option << box->currentText();
+    };
+    choice("--chip", _chip_combobox, "auto");
+    choice("--baud", _baud_combobox, "auto");
+    choice("--before", _before_combobox, "default_reset");
+    choice("--after", _after_combobox, "hard_reset");
+    const auto tick = [&options](const char* option, const QCheckBox* box, bool when) {
+        if (box->isChecked() == when)
+            options << option;
+    };
+    tick("--no-stub", _no_stub_checkbox, true);
+    tick("--compress", _compress_checkbox, true);
+    tick("--skip-unchanged", _skip_unchanged_checkbox, true);
+    tick("--no-verify", _verify_checkbox, false);
+    return options;
+}
+
 void ComBox::addBesideFlash(QWidget* widget)
 {
     static_cast<QGridLayout*>(layout())->addWidget(widget, 1, 1);

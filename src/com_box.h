@@ -36,6 +36,9 @@ public:
     bool jobRunning() const;
     // The settings the panel shows, or why they are none.
     JobSettingsParse currentSettings() const;
+    // The settings as command-line options for a write on a port of its own (the production
+    // lanes): all but the port and the trace, and "fast_program", which the command line lacks.
+    QStringList laneOptions() const;
     // Places `widget` beside the "Flash" button.
     void addBesideFlash(QWidget* widget);
     // Asks the running job to stop at its next check; its end restores the button.

@@ -133,6 +133,9 @@ MainWindow::MainWindow() : QMainWindow()
     _tabs->addTab(flash_page, "Images");
     _tabs->addTab(_production, "Production");
     setCentralWidget(_tabs);
+    // A start takes the settings of the images view, then the table's images.
+    connect(_production, &ProductionPanel::imagesWanted, this,
+            [this] { _production->setJobOptions(_com_box->laneOptions()); });
     connect(_production, &ProductionPanel::imagesWanted, _bin_table, &BinTable::readBinaries);
     connect(_bin_table, &BinTable::binaries, _production, &ProductionPanel::setImages);
 

@@ -133,6 +133,11 @@ void ProductionPanel::setLaneProgram(const QString& program)
     _lane_program = program;
 }
 
+void ProductionPanel::setJobOptions(const QStringList& options)
+{
+    _job_options = options;
+}
+
 void ProductionPanel::setImages(const QList<Bin>& images)
 {
     if (!_images_wanted)
@@ -144,7 +149,8 @@ void ProductionPanel::setImages(const QList<Bin>& images)
     }
     // Every lane writes exactly the bytes the table read, whatever becomes of the files.
     _image_folder = std::make_unique<QTemporaryDir>();
-    _arguments = QStringList{"write_flash"};
+    _arguments = _job_options;
+    _arguments << "write_flash";
     QStringList words;
     for (qsizetype i = 0; i < images.size(); ++i) {
         const Bin& image = images[i];

@@ -36,6 +36,8 @@ public:
     bool running() const;
     // The program each lane runs: this program by default.
     void setLaneProgram(const QString& program);
+    // The command-line options every lane's write runs with from the next start on.
+    void setJobOptions(const QStringList& options);
 
 signals:
     void imagesWanted();
@@ -78,6 +80,7 @@ private:
     QLabel* _counters;
     QTableWidget* _table;
     QTimer _port_watch;
+    QStringList _job_options;
 
     bool _images_wanted = false;
     QString _lane_program;

@@ -27,6 +27,18 @@ constexpr quint32 image_offset = 0x10000;
 constexpr int image_size = 8192; // whole sectors
 constexpr int flash_size = 256 * 1024;
 
+// The messages of the program while a test catches them: the lanes' lines among them.
+QStringList& caught_messages()
+{
+    static QStringList messages;
+    return messages;
+}
+
+void catch_message(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    caught_messages() << text;
+}
+
 } // namespace
 
 class TestProductionPanel : public QObject {
@@ -35,6 +47,8 @@ class TestProductionPanel : public QObject {
 private slots:
     void init();
     void writesEveryLane();
+    void optionsReachEveryLane_data();
+    void optionsReachEveryLane();
     void repeatWritesTheNextBoard();
     void repeatFindsTheNextBoardOnAPortThatStays();
     void isAViewOfTheWindow();
@@ -115,6 +129,38 @@ void TestProductionPanel::writesEveryLane()
             qPrintable(line));
     checkImage(first.stopAndReadFlash());
     checkImage(second.stopAndReadFlash());
+}
+
+// The options of the window's settings go to each lane's write.
+void TestProductionPanel::optionsReachEveryLane_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("present");
+    QTest::addColumn<QString>("absent");
+    // Only a compressed write tells the bytes it sent.
+    QTest::newRow("compressed") << QStringList{"--compress"} << "Wrote 8192 bytes at 0x10000, "
+                                << QString();
+    QTest::newRow("no digest check") << QStringList{"--no-verify"} << "Done"
+                                     << "Verified 8192 bytes at 0x10000";
+}
+
+void TestProductionPanel::optionsReachEveryLane()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, present);
+    QFETCH(QString, absent);
+    ChipProcess chip;
+    QVERIFY(chip.start(chipOptions()));
+    _panel->setJobOptions(options);
+    caught_messages().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(catch_message);
+    start(chip.port());
+    QTRY_COMPARE_WITH_TIMEOUT(counters(), QString("Passed: 1  Failed: 0"), run_timeout_ms);
+    qInstallMessageHandler(previous);
+    const QString lines = caught_messages().join('\n');
+    QVERIFY2(lines.contains(present), qPrintable(lines));
+    QVERIFY2(absent.isEmpty() || !lines.contains(absent), qPrintable(lines));
+    checkImage(chip.stopAndReadFlash());
 }
 
 void TestProductionPanel::repeatWritesTheNextBoard()

@@ -243,6 +243,44 @@ private slots:
         QVERIFY(!child<QWidget>("settings")->isVisible());
     }
 
+    // The production lanes take the settings as command-line options: only what differs from
+    // the command line's own defaults, never the port.
+    void laneOptions_data()
+    {
+        QTest::addColumn<QStringList>("changes"); // selector=value, or a box to click
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("as at the start") << QStringList{} << QStringList{};
+        QTest::newRow("every setting changed")
+            << QStringList{"chip=esp32c3", "baud=921600", "before=no_reset", "after=no_reset",
+                           "port=<other>", "no_stub",     "compress",        "skip_unchanged",
+                           "verify",       "trace"}
+            << QStringList{"--chip",    "esp32c3",    "--baud",           "921600",
+                           "--before",  "no_reset",   "--after",          "no_reset",
+                           "--no-stub", "--compress", "--skip-unchanged", "--no-verify"};
+    }
+
+    void laneOptions()
+    {
+        QFETCH(QStringList, changes);
+        QFETCH(QStringList, options);
+        for (const QString& change : changes) {
+            const QStringList parts = change.split('=');
+            if (parts.size() == 1) {
+                child<QCheckBox>(change)->click();
+                continue;
+            }
+            auto* selector = child<QComboBox>(parts.at(0));
+            if (parts.at(1) == "<other>") {
+                selector->setEditText("/dev/ttyUSB7");
+                continue;
+            }
+            const int index = selector->findText(parts.at(1));
+            QVERIFY2(index >= 0, qPrintable(change));
+            selector->setCurrentIndex(index);
+        }
+        QCOMPARE(_panel->laneOptions(), options);
+    }
+
     // Each setting of the group is what the next job runs with.
     void settingsReachTheJob_data()
     {
