@@ -6,11 +6,11 @@
 #include "gui.h"
 #include "main_window.h"
 #include "production_panel.h"
+#include "window_driver.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,28 +24,6 @@ namespace {
 
 constexpr int poll_ms = 50;
 constexpr int settle_ms = 500;
-
-MainWindow* main_window()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* window = qobject_cast<MainWindow*>(widget))
-            return window;
-    }
-    return nullptr;
-}
-
-void answer_file_dialog(const QString& path)
-{
-    QTimer::singleShot(poll_ms, [path] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            answer_file_dialog(path);
-            return;
-        }
-        dialog->selectFile(path);
-        static_cast<QDialog*>(dialog)->accept();
-    });
-}
 
 void when_ended(ProductionPanel* panel, const QString& output)
 {
@@ -67,10 +45,7 @@ void drive(const QString& input, const QString& output, const QString& ports, co
 {
     MainWindow* window = main_window();
     answer_file_dialog(input);
-    for (QAction* each : window->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (each->text() == "Add binaries")
-            each->trigger();
-    }
+    window_action(window, "Add binaries")->trigger();
     auto* panel = window->findChild<ProductionPanel*>("production");
     panel->setLaneProgram(FERROLIN_BINARY);
     qobject_cast<QTabWidget*>(window->centralWidget())->setCurrentWidget(panel);
@@ -96,6 +71,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "Usage: production_screenshot IMAGE_OR_BUILD OUTPUT.png\n");
         return 2;
     }
+    const OwnSettingsStore settings;
     std::array<ChipProcess, 4> chips;
     QStringList ports;
     for (std::size_t i = 0; i < chips.size(); ++i) {

@@ -6,15 +6,11 @@
 #include "chip_process.h"
 #include "gui.h"
 #include "main_window.h"
+#include "window_driver.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -27,48 +23,6 @@ constexpr int poll_ms = 50;
 constexpr int settle_ms = 500;
 // The share of an image written at which the picture of a running write is taken.
 constexpr int halfway_percent = 50;
-
-MainWindow* main_window()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* window = qobject_cast<MainWindow*>(widget))
-            return window;
-    }
-    return nullptr;
-}
-
-QAction* action(QWidget* window, const QString& text)
-{
-    for (QAction* each : window->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (each->text() == text)
-            return each;
-    }
-    return nullptr;
-}
-
-QPushButton* button(QWidget* window, const QString& text)
-{
-    for (QPushButton* each : window->findChildren<QPushButton*>()) {
-        if (each->text() == text)
-            return each;
-    }
-    return nullptr;
-}
-
-void answer_file_dialog(const QString& path)
-{
-    QTimer::singleShot(poll_ms, [path] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            answer_file_dialog(path);
-            return;
-        }
-        if (QWidget* focus = dialog->focusWidget())
-            focus->clearFocus();
-        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(path);
-        static_cast<QDialog*>(dialog)->accept();
-    });
-}
 
 void save(MainWindow* window, const QString& output)
 {
@@ -111,8 +65,8 @@ void drive(const QString& input, const QString& output, bool writing)
 {
     MainWindow* window = main_window();
     answer_file_dialog(input);
-    action(window, "Add binaries")->trigger();
-    QPushButton* flash = button(window, "Flash");
+    window_action(window, "Add binaries")->trigger();
+    auto* flash = window->findChild<QPushButton*>("flash");
     if (writing) {
         window->findChild<QToolButton*>("settings_button")->click();
         when_halfway(window, flash, output);
@@ -140,9 +94,7 @@ int main(int argc, char* argv[])
     const QString input = arguments.at(0);
     const QString output = arguments.at(1);
 
-    // A settings store of its own: the pictures show a first start, not the user's last table.
-    const QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    const OwnSettingsStore settings;
 
     ChipProcess chip;
     if (!chip.start({"--chip", "esp32s3", "--mac", "34:85:18:0a:4c:21"}))
